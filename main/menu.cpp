@@ -1,0 +1,263 @@
+#include "main/menu.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <istream>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "operations/combine.h"
+#include "table/func.h"
+#include "table/table_text.h"
+
+namespace {
+
+constexpr const char* menu_lines[] = {
+    "1 - Input name of file with meanings of the first function",
+    "2 - Input name of file with meanings of the second function",
+    "3 - Summarize functions",
+    "4 - Multiply functions",
+    "5 - Interpolate functions",
+    "6 - Approximate functions",
+    "7 - Exit",
+};
+
+constexpr double interpolation_step = 0.5;
+
+// Longest piece of a bad word quoted back in a diagnostic.
+constexpr std::size_t quoted_word_length = 40;
+
+void clear_screen(std::ostream& screen) {
+#ifdef _WIN32
+  screen.flush();
+  std::system("cls");
+#else
+  // Home the cursor, then erase the screen and its scroll-back.
+  screen << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
+#endif
+}
+
+enum class menu_word { number, not_number, end };
+
+bool is_space(int c) { return std::isspace(c) != 0; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads a menu number as formatted extraction of an int would: an optional
+// sign and decimal digits, leaving what follows the digits in the input. A
+// word that does not start with a number in the int range is consumed whole
+// and returned in *word for the diagnostic.
+menu_word read_menu_number(std::istream& in, int* choice, std::string* word) {
+  std::streambuf* buffer = in.rdbuf();
+  constexpr int end = std::char_traits<char>::eof();
+  int c = buffer->sgetc();
+  while (c != end && is_space(c)) c = buffer->snextc();
+  if (c == end) {
+    in.setstate(std::ios::eofbit);
+    return menu_word::end;
+  }
+  word->clear();
+  const bool negative = c == '-';
+  if (c == '-' || c == '+') {
+    word->push_back(static_cast<char>(c));
+    c = buffer->snextc();
+  }
+  // The magnitude limit of the sign read: 2147483648 is in range only when
+  // negative.
+  const long long limit = negative ? 2147483648LL : 2147483647LL;
+  long long magnitude = 0;
+  bool digits = false;
+  bool too_large = false;
+  while (c != end && is_digit(c)) {
+    digits = true;
+    if (word->size() < quoted_word_length)
+      word->push_back(static_cast<char>(c));
+    if (!too_large) {
+      magnitude = magnitude * 10 + (c - '0');
+      too_large = magnitude > limit;
+    }
+    c = buffer->snextc();
+  }
+  if (digits && !too_large) {
+    *choice = static_cast<int>(negative ? -magnitude : magnitude);
+    return menu_word::number;
+  }
+  while (c != end && !is_space(c)) {
+    if (word->size() < quoted_word_length)
+      word->push_back(static_cast<char>(c));
+    c = buffer->snextc();
+  }
+  if (c == end) in.setstate(std::ios::eofbit);
+  return menu_word::not_number;
+}
+
+// The four tables of a run: the loaded operands and the latest results.
+struct slots {
+  func first;
+  func second;
+  func sum;
+  func product;
+};
+
+class menu {
+ public:
+  menu(std::istream& console, std::ostream& screen, std::ostream& errors,
+       bool is_terminal)
+      : console_(console),
+        screen_(screen),
+        errors_(errors),
+        is_terminal_(is_terminal) {}
+
+  int run() {
+    for (;;) {
+      show();
+      int choice = 0;
+      std::string word;
+      switch (read_menu_number(console_, &choice, &word)) {
+        case menu_word::end:
+          return EXIT_SUCCESS;
+        case menu_word::not_number:
+          report(word + (word.size() >= quoted_word_length ? "..." : ""),
+                 "not a menu number");
+          continue;
+        case menu_word::number:
+          break;
+      }
+      if (choice == 7) return EXIT_SUCCESS;
+      if (!run_option(choice)) return EXIT_SUCCESS;
+    }
+  }
+
+ private:
+  // Diagnostics wait for the next menu so that clearing the screen does not
+  // wipe them before they are read.
+  void report(const std::string& name, const std::string& why) {
+    pending_.push_back("tabfunc: " + name + ": " + why);
+  }
+
+  void show() {
+    if (is_terminal_) clear_screen(screen_);
+    for (const std::string& line : pending_) errors_ << line << '\n';
+    errors_.flush();
+    pending_.clear();
+    for (const char* line : menu_lines) screen_ << line << '\n' << std::flush;
+  }
+
+  // Reads the file-name word of an option. False at the end of the input;
+  // *usable is false when the name is too long to hand to the file system.
+  bool read_name(std::string* name, bool* usable) {
+    bool cut = false;
+    if (!read_word(console_, max_file_name_length, name, &cut)) return false;
+    *usable = !cut;
+    if (cut) report(*name + "...", "file name longer than 99 characters");
+    return true;
+  }
+
+  // Runs options 1 to 6; others do nothing. False when the input ended
+  // where a file name was expected.
+  bool run_option(int choice) {
+    switch (choice) {
+      case 1:
+        return load(&slots_.first);
+      case 2:
+        return load(&slots_.second);
+      case 3:
+        return compute_and_write(&slots_.sum, [this](std::string* why) {
+          return both_loaded(why) ? add_tables(slots_.first, slots_.second, why)
+                                  : func();
+        });
+      case 4:
+        return compute_and_write(&slots_.product, [this](std::string* why) {
+          return both_loaded(why)
+                     ? multiply_tables(slots_.first, slots_.second, why)
+                     : func();
+        });
+      case 5:
+        return compute_and_write(nullptr, [this](std::string* why) {
+          if (slots_.sum.count > 0)
+            return slots_.sum.Inter(interpolation_step, why);
+          *why = "no sum to interpolate: choose option 3 first";
+          return func();
+        });
+      case 6:
+        return compute_and_write(nullptr, [this](std::string* why) {
+          if (slots_.product.count > 0) return slots_.product.Approxy(why);
+          *why = "no product to approximate: choose option 4 first";
+          return func();
+        });
+      default:
+        return true;
+    }
+  }
+
+  bool both_loaded(std::string* why) const {
+    if (slots_.first.count > 0 && slots_.second.count > 0) return true;
+    *why = slots_.first.count > 0 ? "no second table: choose option 2 first"
+           : slots_.second.count > 0
+               ? "no first table: choose option 1 first"
+               : "no tables: choose options 1 and 2 first";
+    return false;
+  }
+
+  bool load(func* slot) {
+    std::string name;
+    bool usable = false;
+    if (!read_name(&name, &usable)) return false;
+    if (!usable) return true;
+    std::string why;
+    try {
+      if (!slot->input(name, &why)) report(name, why);
+    } catch (const std::bad_alloc&) {
+      report(name, "out of memory");
+    }
+    return true;
+  }
+
+  // Computes a result; when it has points, keeps it in *slot (if any) and
+  // writes it to the file named next. A result without points changes
+  // neither a slot nor a file.
+  template <typename compute>
+  bool compute_and_write(func* slot, compute make) {
+    func result;
+    std::string why;
+    try {
+      result = make(&why);
+    } catch (const std::bad_alloc&) {
+      result = func();
+      why = "out of memory";
+    }
+    std::string name;
+    bool usable = false;
+    if (!read_name(&name, &usable)) return false;
+    if (result.count == 0) {
+      if (usable) report(name, why.empty() ? "no result" : why);
+      return true;
+    }
+    // A result that was cut short is still written; the reason is a warning.
+    if (!why.empty()) report(name, why);
+    const func* written = &result;
+    if (slot != nullptr) {
+      *slot = std::move(result);
+      written = slot;
+    }
+    if (!usable) return true;
+    std::string write_why;
+    if (!written->output(name, &write_why)) report(name, write_why);
+    return true;
+  }
+
+  std::istream& console_;
+  std::ostream& screen_;
+  std::ostream& errors_;
+  const bool is_terminal_;
+  std::vector<std::string> pending_;
+  slots slots_;
+};
+
+}  // namespace
+
+int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
+             bool is_terminal) {
+  return menu(console, screen, errors, is_terminal).run();
+}

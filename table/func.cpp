@@ -1,0 +1,26 @@
+#include "table/func.h"
+
+#include <cmath>
+#include <limits>
+
+func::func() = default;
+
+func::func(double first, double last, double step)
+    : a(first), b(last), h(step) {
+  // A zero step, or a quotient that is nan or infinite, has no grid.
+  const extended quotient = (extended(b) - extended(a)) / extended(h);
+  if (!std::isfinite(quotient)) return;
+  // Truncated from the extended quotient: 3/0.1 is just below 30 there, and
+  // rounding to double first would give one point more.
+  const extended last_index = std::trunc(quotient);
+  if (last_index < 0 ||
+      last_index >= extended(std::numeric_limits<int>::max())) {
+    return;
+  }
+  count = static_cast<int>(last_index) + 1;
+  points.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    points[static_cast<std::size_t>(i)].x =
+        static_cast<double>(extended(a) + extended(i) * extended(h));
+  }
+}

@@ -1,0 +1,65 @@
+#ifndef TABFUNC_TABLE_FUNC_H_
+#define TABFUNC_TABLE_FUNC_H_
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+/// Every formula is evaluated in this type and rounded to double where a
+/// value is stored (64-bit significand on x86-64).
+using extended = long double;
+
+/// One table entry: the abscissa, then the value.
+struct point {
+  double x;
+  double y;
+};
+
+/// A real function of one variable known at the points of a uniform grid.
+/// A table with count 0 and no points means "no table".
+class func {
+ public:
+  double a = 0;
+  double b = 0;
+  double h = 0;
+  int count = 0;
+  std::vector<point> points;
+
+  /// No table: count 0, no points.
+  func();
+
+  /// The grid a, a+h, ... with count = trunc((b-a)/h) + 1, both in extended
+  /// precision; values are 0. A zero step, a non-finite quotient or a count
+  /// outside 1..2147483647 gives no table (count 0), with a, b and h kept.
+  func(double a, double b, double h);
+
+  /// Reads a file name from standard input and loads that table file; see
+  /// the overload below. A failed load leaves the table as it was.
+  void input();
+  /// Loads the table file `name`. On failure sets *why (null allowed) to a
+  /// short phrase, returns false and leaves the table as it was.
+  bool input(const std::string& name, std::string* why);
+
+  /// Reads a file name from standard input and writes the table to it.
+  void output();
+  /// Creates or truncates `name` and writes one "x y" line per point. On
+  /// failure sets *why (null allowed) and returns false.
+  bool output(const std::string& name, std::string* why) const;
+
+  /// Pointwise sum and product over the common range; no table when the
+  /// operands have no common grid point.
+  func operator+(func& other);
+  func operator*(func& other);
+
+  /// The table resampled with `step` by piecewise-linear interpolation; no
+  /// table when the source has no points or the grid is empty.
+  func Inter(double step);
+  func Inter(double step, std::string* why) const;
+
+  /// The least-squares straight line sampled on the table's own grid; no
+  /// table when the source has no points. A zero denominator gives nan/inf.
+  func Approxy();
+  func Approxy(std::string* why) const;
+};
+
+#endif  // TABFUNC_TABLE_FUNC_H_

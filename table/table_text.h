@@ -1,0 +1,44 @@
+#ifndef TABFUNC_TABLE_TABLE_TEXT_H_
+#define TABFUNC_TABLE_TABLE_TEXT_H_
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "table/func.h"
+
+/// Reads a table file: a count from 1 to 2147483647, then that many x y
+/// pairs; what follows is not read. Sets a = first x, b = last x and
+/// h = (b - a + 1) / count. On failure returns false, sets *why (null
+/// allowed) and leaves *table as it was.
+bool read_table(std::istream& in, func* table, std::string* why);
+
+/// Writes one "x y\n" line per point. Returns false when the stream fails.
+bool write_table(std::ostream& out, const func& table);
+
+/// Longest text format_number writes, e.g. "-1.23457e-308".
+constexpr int max_number_length = 16;
+
+/// Writes `value` with six significant digits (ties to even), fixed for
+/// decimal exponents -4..5, otherwise d.ddddde+XXX; "-0", "inf", "-inf" and
+/// "nan" (never signed). Returns the end of the text; no terminator.
+char* format_number(double value, char* out);
+std::string format_number(double value);
+
+/// Parses a whole word as a number that a formatted stream read of a double
+/// accepts: [+-] digits [. digits] [e [+-] digits], at least one digit in
+/// the mantissa; no inf, nan or hex. Values beyond the double range fail;
+/// underflow gives the nearest subnormal or zero.
+bool parse_number(std::string_view word, double* value);
+
+/// Longest file name that is handed to the file system.
+constexpr std::size_t max_file_name_length = 99;
+
+/// Reads the next whitespace-delimited word, keeping its first `limit`
+/// characters; the rest of the word is consumed and *cut set. Returns false
+/// at the end of input before any character of a word.
+bool read_word(std::istream& in, std::size_t limit, std::string* word,
+               bool* cut);
+
+#endif  // TABFUNC_TABLE_TABLE_TEXT_H_
