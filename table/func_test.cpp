@@ -1,0 +1,127 @@
+#include "table/func.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf_value = std::numeric_limits<double>::infinity();
+constexpr bool has_64_bit_significand =
+    std::numeric_limits<extended>::digits == 64;
+
+// Equal bit for bit: tells -0 from 0 and matches a nan with itself.
+bool same_bits(double left, double right) {
+  return std::memcmp(&left, &right, sizeof left) == 0;
+}
+
+// Checks the stored bounds and every abscissa against a + i*h formed in
+// extended precision and rounded once; every value is 0.
+void expect_grid(const func& grid, double a, double b, double h, int count) {
+  EXPECT_TRUE(same_bits(grid.a, a));
+  EXPECT_TRUE(same_bits(grid.b, b));
+  EXPECT_TRUE(same_bits(grid.h, h));
+  ASSERT_EQ(grid.count, count);
+  ASSERT_EQ(grid.points.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const point& p = grid.points[static_cast<std::size_t>(i)];
+    const double x =
+        static_cast<double>(extended(a) + extended(i) * extended(h));
+    EXPECT_TRUE(same_bits(p.x, x)) << "i = " << i << ": " << p.x;
+    EXPECT_EQ(p.y, 0) << "i = " << i;
+  }
+}
+
+TEST(GridConstructor, CountsTheTruncatedQuotientPlusOne) {
+  struct grid_case {
+    const char* name;
+    double a, b, h;
+    int count;
+    double last_x;
+  };
+  const grid_case cases[] = {
+      {"whole steps", 0, 5, 1, 6, 5},
+      {"half steps", 0, 5, 0.5, 11, 5},
+      {"b not on the grid", 0, 5, 2, 3, 4},
+      {"one point", 3, 3, 1, 1, 3},
+      {"quotient -0.5 truncates to 0", 5, 3, 4, 1, 5},
+      {"negative bounds", -3, 2, 1, 6, 2},
+      {"descending", 5, 0, -1, 6, 0},
+      {"descending, b not on the grid", 1, -1.5, -1, 3, -1},
+      {"fractional bounds", 0.5, 2.5, 0.5, 5, 2.5},
+  };
+  for (const grid_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const func grid(c.a, c.b, c.h);
+    expect_grid(grid, c.a, c.b, c.h, c.count);
+    if (grid.count > 0) {
+      EXPECT_EQ(grid.points.front().x, c.a);
+      EXPECT_EQ(grid.points.back().x, c.last_x);
+    }
+  }
+}
+
+TEST(GridConstructor, TruncatesTheExtendedQuotient) {
+  if (!has_64_bit_significand) {
+    GTEST_SKIP() << "needs a 64-bit long double significand";
+  }
+  struct grid_case {
+    const char* name;
+    double a, b, h;
+    int count;
+  };
+  // 3 / 0.1 is just below 30 with a 64-bit significand; rounded to double
+  // it would be 30 and give one point more.
+  const grid_case cases[] = {
+      {"0 to 3 by 0.1", 0, 3, 0.1, 30},
+      {"3 down to 0 by -0.1", 3, 0, -0.1, 30},
+      {"0.1 to 3 by 0.1", 0.1, 3, 0.1, 29},
+  };
+  for (const grid_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_grid(func(c.a, c.b, c.h), c.a, c.b, c.h, c.count);
+  }
+  // 0.1 + 14 * 0.1 rounded once from extended; in double it is
+  // 0x1.8000000000001p+0.
+  const func grid(0.1, 3, 0.1);
+  ASSERT_EQ(grid.count, 29);
+  EXPECT_EQ(grid.points[14].x, 0x1.8p+0);
+}
+
+TEST(GridConstructor, GivesNoTableWithoutAGrid) {
+  struct grid_case {
+    const char* name;
+    double a, b, h;
+  };
+  const grid_case cases[] = {
+      {"zero step", 0, 5, 0},
+      {"zero step, equal bounds", 3, 3, 0},
+      {"negative zero step", 0, 5, -0.0},
+      {"nan lower bound", nan_value, 5, 1},
+      {"nan upper bound", 0, nan_value, 1},
+      {"nan step", 0, 5, nan_value},
+      {"infinite lower bound", -inf_value, 5, 1},
+      {"infinite upper bound", 0, inf_value, 1},
+      {"quotient far beyond the count range", -0x1.fffffffffffffp+1023,
+       0x1.fffffffffffffp+1023, 0x1p-1074},
+      {"count one above the limit", 0, 2147483647, 1},
+      {"count far above the limit", 0, 3e9, 1},
+      {"quotient -1", 5, 3, 2},
+      {"quotient below -1", 0, -10, 1},
+      {"ascending bounds, negative step", 0, 5, -1},
+  };
+  for (const grid_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const func grid(c.a, c.b, c.h);
+    EXPECT_EQ(grid.count, 0);
+    EXPECT_TRUE(grid.points.empty());
+    EXPECT_TRUE(same_bits(grid.a, c.a));
+    EXPECT_TRUE(same_bits(grid.b, c.b));
+    EXPECT_TRUE(same_bits(grid.h, c.h));
+  }
+}
+
+}  // namespace

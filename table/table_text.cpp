@@ -1,0 +1,362 @@
+#include "table/table_text.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The file is read in chunks of this size, whatever its length.
+constexpr std::size_t chunk_size = std::size_t{1} << 18;
+// A word may be long (digits are unlimited), but a file without whitespace
+// must not be gathered into memory whole.
+constexpr std::size_t max_word_length = std::size_t{1} << 20;
+// Points reserved up front: the count is not trusted before its pairs arrive.
+constexpr std::size_t max_points_reserved = std::size_t{1} << 16;
+// A word quoted in a reason is cut to this many characters.
+constexpr std::size_t max_word_shown = 40;
+// The writer's buffer; every line fits many times.
+constexpr std::size_t write_buffer_size = std::size_t{1} << 16;
+
+// The whitespace of the C locale, whatever the global locale is.
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whitespace-delimited words taken from a stream buffer chunk by chunk.
+class word_source {
+ public:
+  explicit word_source(std::streambuf* source)
+      : source_(source), buffer_(new char[chunk_size]) {}
+
+  enum class result { word, end, too_long };
+
+  // On `word`, *word stays valid until the next call.
+  result next(std::string_view* word) {
+    // Skip whitespace, refilling as needed.
+    for (;;) {
+      while (next_ < end_ && is_space(static_cast<unsigned char>(*next_))) {
+        ++next_;
+      }
+      if (next_ < end_) break;
+      if (!refill()) return result::end;
+    }
+    const char* start = next_;
+    while (next_ < end_ && !is_space(static_cast<unsigned char>(*next_))) {
+      ++next_;
+    }
+    if (next_ < end_) {
+      if (static_cast<std::size_t>(next_ - start) > max_word_length) {
+        return result::too_long;
+      }
+      *word = std::string_view(start, static_cast<std::size_t>(next_ - start));
+      return result::word;
+    }
+    // The word runs on into the next chunk: gather it.
+    pending_.assign(start, next_);
+    for (;;) {
+      if (pending_.size() > max_word_length) return result::too_long;
+      if (!refill()) break;
+      const char* piece = next_;
+      while (next_ < end_ && !is_space(static_cast<unsigned char>(*next_))) {
+        ++next_;
+      }
+      pending_.append(piece, next_);
+      if (next_ < end_) break;
+    }
+    if (pending_.size() > max_word_length) return result::too_long;
+    *word = pending_;
+    return result::word;
+  }
+
+  bool at_end() const { return at_end_; }
+
+ private:
+  bool refill() {
+    if (at_end_) return false;
+    const std::streamsize got =
+        source_->sgetn(buffer_.get(), static_cast<std::streamsize>(chunk_size));
+    if (got <= 0) {
+      at_end_ = true;
+      next_ = end_ = buffer_.get();
+      return false;
+    }
+    next_ = buffer_.get();
+    end_ = next_ + got;
+    return true;
+  }
+
+  std::streambuf* source_;
+  std::unique_ptr<char[]> buffer_;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+  bool at_end_ = false;
+  std::string pending_;
+};
+
+enum class number_status { ok, malformed, out_of_range };
+
+// The whole word must match [+-]? (digits [. digits*] | . digits)
+// ([eE] [+-]? digits)?: from_chars alone would also take "inf", "nan" and a
+// prefix such as the "1" of "1e".
+bool is_number_syntax(std::string_view word) {
+  std::size_t i = 0;
+  const std::size_t n = word.size();
+  if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
+  std::size_t mantissa_digits = 0;
+  while (i < n && is_digit(word[i])) ++i, ++mantissa_digits;
+  if (i < n && word[i] == '.') {
+    ++i;
+    while (i < n && is_digit(word[i])) ++i, ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return false;
+  if (i < n && (word[i] == 'e' || word[i] == 'E')) {
+    ++i;
+    if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < n && is_digit(word[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == n;
+}
+
+number_status convert_number(std::string_view word, double* value) {
+  if (!is_number_syntax(word)) return number_status::malformed;
+  // from_chars takes a '-' but no '+'; the syntax check allows one sign only.
+  const std::string_view digits = word[0] == '+' ? word.substr(1) : word;
+  double parsed = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  if (error == std::errc::result_out_of_range) {
+    // Raised for overflow and for underflow alike (and, in some libraries,
+    // for subnormal results); strtod tells them apart. The syntax is already
+    // checked, and the program never changes the C locale's decimal point.
+    const std::string copy(digits);
+    parsed = std::strtod(copy.c_str(), nullptr);
+    if (!std::isfinite(parsed)) return number_status::out_of_range;
+  } else if (error != std::errc() || end != digits.data() + digits.size()) {
+    return number_status::malformed;
+  }
+  *value = parsed;
+  return number_status::ok;
+}
+
+// A word for a reason, cut when long.
+std::string shown(std::string_view word) {
+  if (word.size() <= max_word_shown) return std::string(word);
+  std::string text(word.substr(0, max_word_shown));
+  text.append("...");
+  return text;
+}
+
+std::string quoted(std::string_view word) { return "\"" + shown(word) + "\""; }
+
+// Reads the point count; on failure sets *why (not null) and returns false.
+bool parse_count(std::string_view word, int* count, std::string* why) {
+  std::size_t i = 0;
+  const bool negative = !word.empty() && word[0] == '-';
+  if (!word.empty() && (word[0] == '+' || word[0] == '-')) ++i;
+  if (i == word.size()) {
+    *why = "point count " + quoted(word) + " is not a whole number";
+    return false;
+  }
+  constexpr long long limit = std::numeric_limits<int>::max();
+  long long magnitude = 0;
+  for (; i < word.size(); ++i) {
+    if (!is_digit(word[i])) {
+      *why = "point count " + quoted(word) + " is not a whole number";
+      return false;
+    }
+    // Saturates just above the limit: the digits may go on for long.
+    magnitude = std::min(magnitude * 10 + (word[i] - '0'), limit + 1);
+  }
+  if (negative || magnitude < 1) {
+    *why = "point count " + shown(word) + " is below 1";
+    return false;
+  }
+  if (magnitude > limit) {
+    *why = "point count " + shown(word) + " is above 2147483647";
+    return false;
+  }
+  *count = static_cast<int>(magnitude);
+  return true;
+}
+
+std::string too_long_text() {
+  return "word longer than " + std::to_string(max_word_length) + " characters";
+}
+
+std::string found_text(int announced, std::size_t found) {
+  return std::to_string(announced) +
+         (announced == 1 ? " point announced, " : " points announced, ") +
+         std::to_string(found) + " found";
+}
+
+}  // namespace
+
+bool read_table(std::istream& in, func* table, std::string* why) {
+  assert(table != nullptr);
+  std::string reason;
+  if (why == nullptr) why = &reason;
+  std::streambuf* source = in.rdbuf();
+  if (source == nullptr) {
+    *why = "no point count";
+    return false;
+  }
+  word_source words(source);
+  std::string_view word;
+
+  switch (words.next(&word)) {
+    case word_source::result::end:
+      in.setstate(std::ios_base::eofbit);
+      *why = "no point count";
+      return false;
+    case word_source::result::too_long:
+      *why = too_long_text();
+      return false;
+    case word_source::result::word:
+      break;
+  }
+  int count = 0;
+  if (!parse_count(word, &count, why)) return false;
+
+  func loaded;
+  loaded.points.reserve(
+      std::min(static_cast<std::size_t>(count), max_points_reserved));
+  for (int i = 0; i < count; ++i) {
+    double pair[2] = {0, 0};
+    for (double& number : pair) {
+      switch (words.next(&word)) {
+        case word_source::result::end:
+          in.setstate(std::ios_base::eofbit);
+          *why = found_text(count, loaded.points.size());
+          return false;
+        case word_source::result::too_long:
+          *why = too_long_text();
+          return false;
+        case word_source::result::word:
+          break;
+      }
+      switch (convert_number(word, &number)) {
+        case number_status::malformed:
+          *why = quoted(word) + " is not a number";
+          return false;
+        case number_status::out_of_range:
+          *why = quoted(word) + " is out of the double range";
+          return false;
+        case number_status::ok:
+          break;
+      }
+    }
+    loaded.points.push_back(point{pair[0], pair[1]});
+  }
+  if (words.at_end()) in.setstate(std::ios_base::eofbit);
+
+  loaded.count = count;
+  loaded.a = loaded.points.front().x;
+  loaded.b = loaded.points.back().x;
+  // Not the spacing of the abscissae unless they advance by exactly 1.
+  loaded.h = static_cast<double>((extended(loaded.b) - extended(loaded.a) + 1) /
+                                 extended(count));
+  *table = std::move(loaded);
+  return true;
+}
+
+bool write_table(std::ostream& out, const func& table) {
+  std::vector<char> buffer(write_buffer_size);
+  char* const begin = buffer.data();
+  char* const limit = begin + buffer.size() - (2 * max_number_length + 2);
+  char* next = begin;
+  for (const point& p : table.points) {
+    if (next > limit) {
+      if (!out.write(begin, next - begin)) return false;
+      next = begin;
+    }
+    next = format_number(p.x, next);
+    *next++ = ' ';
+    next = format_number(p.y, next);
+    *next++ = '\n';
+  }
+  out.write(begin, next - begin);
+  out.flush();
+  return out.good();
+}
+
+char* format_number(double value, char* out) {
+  // to_chars would write "-nan" for the NaN that x86 arithmetic produces.
+  if (std::isnan(value)) {
+    std::memcpy(out, "nan", 3);
+    return out + 3;
+  }
+  char text[max_number_length];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value,
+                                          std::chars_format::general, 6);
+  assert(error == std::errc());
+  static_cast<void>(error);
+  const std::size_t length = static_cast<std::size_t>(end - text);
+  const char* exponent =
+      static_cast<const char*>(std::memchr(text, 'e', length));
+  if (exponent == nullptr) {
+    std::memcpy(out, text, length);
+    return out + length;
+  }
+  // "e+06" becomes "e+006": the sign, then at least three digits.
+  const std::size_t head = static_cast<std::size_t>(exponent - text) + 2;
+  std::memcpy(out, text, head);
+  out += head;
+  const std::size_t digits = length - head;
+  for (std::size_t i = digits; i < 3; ++i) *out++ = '0';
+  std::memcpy(out, text + head, digits);
+  return out + digits;
+}
+
+std::string format_number(double value) {
+  char text[max_number_length];
+  return std::string(text, format_number(value, text));
+}
+
+bool parse_number(std::string_view word, double* value) {
+  return convert_number(word, value) == number_status::ok;
+}
+
+bool read_word(std::istream& in, std::size_t limit, std::string* word,
+               bool* cut) {
+  word->clear();
+  if (cut != nullptr) *cut = false;
+  std::streambuf* source = in.rdbuf();
+  if (!in.good() || source == nullptr) return false;
+  constexpr int end = std::char_traits<char>::eof();
+  int c = source->sgetc();
+  while (c != end && is_space(c)) c = source->snextc();
+  if (c == end) {
+    in.setstate(std::ios_base::eofbit);
+    return false;
+  }
+  // The whitespace that ends the word stays in the stream.
+  bool dropped = false;
+  do {
+    if (word->size() < limit) {
+      word->push_back(std::char_traits<char>::to_char_type(c));
+    } else {
+      dropped = true;
+    }
+    c = source->snextc();
+  } while (c != end && !is_space(c));
+  if (c == end) in.setstate(std::ios_base::eofbit);
+  if (cut != nullptr) *cut = dropped;
+  return true;
+}
