@@ -7,9 +7,10 @@ func::func() = default;
 
 func::func(double first, double last, double step)
     : a(first), b(last), h(step) {
-  // A zero step, or a quotient that is nan or infinite, has no grid.
+  // A zero step, or a quotient that is nan or infinite, has no grid; nor has
+  // an infinite step, whose finite quotient 0 would give the abscissa 0*inf.
   const extended quotient = (extended(b) - extended(a)) / extended(h);
-  if (!std::isfinite(quotient)) return;
+  if (!std::isfinite(quotient) || !std::isfinite(h)) return;
   // Truncated from the extended quotient: 3/0.1 is just below 30 there, and
   // rounding to double first would give one point more.
   const extended last_index = std::trunc(quotient);

@@ -105,6 +105,7 @@ TEST(GridConstructor, GivesNoTableWithoutAGrid) {
       {"nan step", 0, 5, nan_value},
       {"infinite lower bound", -inf_value, 5, 1},
       {"infinite upper bound", 0, inf_value, 1},
+      {"infinite step", 0, 5, inf_value},
       {"quotient far beyond the count range", -0x1.fffffffffffffp+1023,
        0x1.fffffffffffffp+1023, 0x1p-1074},
       {"count one above the limit", 0, 2147483647, 1},
