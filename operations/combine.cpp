@@ -1,0 +1,140 @@
+#include "operations/combine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace {
+
+void set_reason(std::string* why, std::string reason) {
+  if (why != nullptr) *why = std::move(reason);
+}
+
+// Why `value` cannot be truncated to an int, or null when it can: outside
+// that range static_cast<int> is undefined.
+const char* truncation_problem(double value) {
+  if (!std::isfinite(value)) return "abscissa not finite";
+  if (!(value > -2147483649.0 && value < 2147483648.0)) {
+    return "abscissa beyond the integer range";
+  }
+  return nullptr;
+}
+
+template <typename Combine>
+func combine_tables(const func& own, const func& other, Combine combine,
+                    std::string* why) {
+  const int own_count = own.count;
+  const int other_count = other.count;
+  if (own_count < 1 || other_count < 1) {
+    set_reason(why, "no points");
+    return func();
+  }
+  assert(own.points.size() == static_cast<std::size_t>(own_count));
+  assert(other.points.size() == static_cast<std::size_t>(other_count));
+
+  // The table that starts later is read from its first point; the one that
+  // starts earlier is searched for the truncated later start.
+  const bool own_starts_earlier = own.points[0].x < other.points[0].x;
+  const double later_first =
+      own_starts_earlier ? other.points[0].x : own.points[0].x;
+  if (const char* problem = truncation_problem(later_first)) {
+    set_reason(why, problem);
+    return func();
+  }
+  const int start = static_cast<int>(later_first);
+
+  const func& searched = own_starts_earlier ? own : other;
+  const int searched_count = own_starts_earlier ? own_count : other_count;
+  int offset = 0;
+  // Alignment is by exact equality with the whole-number start: tables on a
+  // shifted grid share no point, and no tolerance makes them.
+  while (offset < searched_count &&
+         searched.points[static_cast<std::size_t>(offset)].x !=
+             static_cast<double>(start)) {
+    ++offset;
+  }
+  if (offset == searched_count) {
+    set_reason(why, "no common grid point");
+    return func();
+  }
+
+  const double own_last = own.points[static_cast<std::size_t>(own_count - 1)].x;
+  const double other_last =
+      other.points[static_cast<std::size_t>(other_count - 1)].x;
+  // The smaller of a nan and a number would depend on the argument order.
+  if (std::isnan(own_last) || std::isnan(other_last)) {
+    set_reason(why, "abscissa not finite");
+    return func();
+  }
+  const double earlier_last = std::min(own_last, other_last);
+  if (const char* problem = truncation_problem(earlier_last)) {
+    set_reason(why, problem);
+    return func();
+  }
+  const int end = static_cast<int>(earlier_last);
+
+  // end - start is exact in extended even where it overflows an int.
+  const extended pairs =
+      std::trunc((extended(end) - extended(start)) / extended(own.h) + 1);
+
+  func result(static_cast<double>(start), static_cast<double>(end), own.h);
+  if (result.count < 1) {
+    set_reason(why, "empty result grid");
+    return func();
+  }
+
+  const int own_offset = own_starts_earlier ? offset : 0;
+  const int other_offset = own_starts_earlier ? 0 : offset;
+  int kept = std::min(
+      {result.count, own_count - own_offset, other_count - other_offset});
+  // A nan or a count below 1 pairs nothing.
+  if (!(pairs >= 1)) {
+    kept = 0;
+  } else if (pairs < extended(kept)) {
+    kept = static_cast<int>(pairs);
+  }
+  if (kept < 1) {
+    set_reason(why, "empty common range");
+    return func();
+  }
+
+  for (int j = 0; j < kept; ++j) {
+    const point& own_point =
+        own.points[static_cast<std::size_t>(own_offset + j)];
+    const point& other_point =
+        other.points[static_cast<std::size_t>(other_offset + j)];
+    result.points[static_cast<std::size_t>(j)].y = static_cast<double>(
+        combine(extended(own_point.y), extended(other_point.y)));
+  }
+
+  if (kept < result.count) {
+    set_reason(why, "result cut short at " + std::to_string(kept) + " of " +
+                        std::to_string(result.count) + " points");
+    result.points.resize(static_cast<std::size_t>(kept));
+    result.count = kept;
+    // Keeps the bounds consistent for the operations that read b later.
+    result.b = result.points.back().x;
+  }
+  return result;
+}
+
+}  // namespace
+
+func add_tables(const func& own, const func& other, std::string* why) {
+  return combine_tables(
+      own, other, [](extended l, extended r) { return l + r; }, why);
+}
+
+func multiply_tables(const func& own, const func& other, std::string* why) {
+  return combine_tables(
+      own, other, [](extended l, extended r) { return l * r; }, why);
+}
+
+func func::operator+(func& other) { return add_tables(*this, other, nullptr); }
+
+func func::operator*(func& other) {
+  return multiply_tables(*this, other, nullptr);
+}
