@@ -296,39 +296,6 @@ bool write_table(std::ostream& out, const func& table) {
   return out.good();
 }
 
-char* format_number(double value, char* out) {
-  // to_chars would write "-nan" for the NaN that x86 arithmetic produces.
-  if (std::isnan(value)) {
-    std::memcpy(out, "nan", 3);
-    return out + 3;
-  }
-  char text[max_number_length];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value,
-                                          std::chars_format::general, 6);
-  assert(error == std::errc());
-  static_cast<void>(error);
-  const std::size_t length = static_cast<std::size_t>(end - text);
-  const char* exponent =
-      static_cast<const char*>(std::memchr(text, 'e', length));
-  if (exponent == nullptr) {
-    std::memcpy(out, text, length);
-    return out + length;
-  }
-  // "e+06" becomes "e+006": the sign, then at least three digits.
-  const std::size_t head = static_cast<std::size_t>(exponent - text) + 2;
-  std::memcpy(out, text, head);
-  out += head;
-  const std::size_t digits = length - head;
-  for (std::size_t i = digits; i < 3; ++i) *out++ = '0';
-  std::memcpy(out, text + head, digits);
-  return out + digits;
-}
-
-std::string format_number(double value) {
-  char text[max_number_length];
-  return std::string(text, format_number(value, text));
-}
-
 bool parse_number(std::string_view word, double* value) {
   return convert_number(word, value) == number_status::ok;
 }

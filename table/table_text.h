@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "table/func.h"
+#include "table/number_format.h"
 
 /// Reads a table file: a count from 1 to 2147483647, then that many x y
 /// pairs; what follows is not read. Sets a = first x, b = last x and
@@ -16,15 +17,6 @@ bool read_table(std::istream& in, func* table, std::string* why);
 
 /// Writes one "x y\n" line per point. Returns false when the stream fails.
 bool write_table(std::ostream& out, const func& table);
-
-/// Longest text format_number writes, e.g. "-1.23457e-308".
-constexpr int max_number_length = 16;
-
-/// Writes `value` with six significant digits (ties to even), fixed for
-/// decimal exponents -4..5, otherwise d.ddddde+XXX; "-0", "inf", "-inf" and
-/// "nan" (never signed). Returns the end of the text; no terminator.
-char* format_number(double value, char* out);
-std::string format_number(double value);
 
 /// Parses a whole word as a number that a formatted stream read of a double
 /// accepts: [+-] digits [. digits] [e [+-] digits], at least one digit in
