@@ -26,16 +26,35 @@ constexpr std::size_t max_word_length = std::size_t{1} << 20;
 constexpr std::size_t max_points_reserved = std::size_t{1} << 16;
 // A word quoted in a reason is cut to this many characters.
 constexpr std::size_t max_word_shown = 40;
-// The writer's buffer; every line fits many times.
-constexpr std::size_t write_buffer_size = std::size_t{1} << 16;
+// The writer's buffer: large blocks keep the cost per call out of the way.
+constexpr std::size_t write_buffer_size = std::size_t{1} << 20;
 
-// The whitespace of the C locale, whatever the global locale is.
+// The whitespace of the C locale, whatever the global locale is: the space
+// and '\t' to '\r'. Most characters are digits, above them all.
 bool is_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r'));
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The common case of a number word: from_chars on text that starts, after
+// one sign, with a digit or a point (so not "inf", "nan" or "+-1"). Returns
+// where the number stops, or null when this does not apply or from_chars
+// fails (out of range too); the caller checks what follows the number.
+const char* parse_plain_number(const char* begin, const char* end,
+                               double* value) {
+  if (begin == end) return nullptr;
+  // from_chars takes a '-' but no '+'.
+  const char* const number = begin + (*begin == '+' ? 1 : 0);
+  if (number == end) return nullptr;
+  const char* const lead = number + (number == begin && *number == '-' ? 1 : 0);
+  if (lead == end || !(is_digit(*lead) || *lead == '.')) return nullptr;
+  double parsed = 0;
+  const auto [stop, error] = std::from_chars(number, end, parsed);
+  if (error != std::errc()) return nullptr;
+  *value = parsed;
+  return stop;
+}
 
 // Whitespace-delimited words taken from a stream buffer chunk by chunk.
 class word_source {
@@ -81,6 +100,26 @@ class word_source {
     if (pending_.size() > max_word_length) return result::too_long;
     *word = pending_;
     return result::word;
+  }
+
+  // Where the next word is a plain number (parse_plain_number) that lies
+  // whole in the chunk, sets *value, consumes it and returns true.
+  // Otherwise consumes at most whitespace and returns false; next() then
+  // takes the word the slow way, with its reasons.
+  bool next_plain_number(double* value) {
+    while (next_ < end_ && is_space(static_cast<unsigned char>(*next_))) {
+      ++next_;
+    }
+    double parsed = 0;
+    const char* const stop = parse_plain_number(next_, end_, &parsed);
+    // At the end of the chunk the word may go on in the next one.
+    if (stop == nullptr || stop == end_ ||
+        !is_space(static_cast<unsigned char>(*stop))) {
+      return false;
+    }
+    *value = parsed;
+    next_ = stop;
+    return true;
   }
 
   bool at_end() const { return at_end_; }
@@ -135,6 +174,13 @@ bool is_number_syntax(std::string_view word) {
 }
 
 number_status convert_number(std::string_view word, double* value) {
+  const char* const word_end = word.data() + word.size();
+  double plain = 0;
+  const char* const stop = parse_plain_number(word.data(), word_end, &plain);
+  if (stop != nullptr && stop == word_end) {
+    *value = plain;
+    return number_status::ok;
+  }
   if (!is_number_syntax(word)) return number_status::malformed;
   // from_chars takes a '-' but no '+'; the syntax check allows one sign only.
   const std::string_view digits = word[0] == '+' ? word.substr(1) : word;
@@ -235,11 +281,12 @@ bool read_table(std::istream& in, func* table, std::string* why) {
   if (!parse_count(word, &count, why)) return false;
 
   func loaded;
-  loaded.points.reserve(
-      std::min(static_cast<std::size_t>(count), max_points_reserved));
+  const std::size_t announced = static_cast<std::size_t>(count);
+  loaded.points.reserve(std::min(announced, max_points_reserved));
   for (int i = 0; i < count; ++i) {
     double pair[2] = {0, 0};
     for (double& number : pair) {
+      if (words.next_plain_number(&number)) continue;
       switch (words.next(&word)) {
         case word_source::result::end:
           in.setstate(std::ios_base::eofbit);
@@ -262,6 +309,11 @@ bool read_table(std::istream& in, func* table, std::string* why) {
           break;
       }
     }
+    // Doubling, but never past the count: a vector's own growth would hold
+    // up to twice the points, in each of the slots.
+    if (loaded.points.size() == loaded.points.capacity()) {
+      loaded.points.reserve(std::min(announced, 2 * loaded.points.size()));
+    }
     loaded.points.push_back(point{pair[0], pair[1]});
   }
   if (words.at_end()) in.setstate(std::ios_base::eofbit);
@@ -277,9 +329,9 @@ bool read_table(std::istream& in, func* table, std::string* why) {
 }
 
 bool write_table(std::ostream& out, const func& table) {
-  std::vector<char> buffer(write_buffer_size);
-  char* const begin = buffer.data();
-  char* const limit = begin + buffer.size() - (2 * max_number_length + 2);
+  const std::unique_ptr<char[]> buffer(new char[write_buffer_size]);
+  char* const begin = buffer.get();
+  char* const limit = begin + write_buffer_size - (2 * max_number_length + 2);
   char* next = begin;
   for (const point& p : table.points) {
     if (next > limit) {
