@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# examples/plot.gp: after the README's example session, gnuplot draws it into
+# a PNG without a warning. Skipped only where gnuplot cannot be installed.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. .ci/lib.sh
+need_packages cmake make g++
+if ! need_packages gnuplot-nox && ! command -v gnuplot >/dev/null; then
+  echo "plot: skipped: gnuplot cannot be installed here"
+  exit 0
+fi
+
+build=build-ci-plot
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() { echo "FAIL $*"; failed=$((failed + 1)); }
+
+cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$build" -j >/dev/null
+
+# The session exactly as the README gives it, in a copy of examples/ whose
+# ../build is this check's build.
+session=$(grep -m1 "^printf '1 first.txt" README.md)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-plot-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/examples"
+cp examples/first.txt examples/second.txt examples/plot.gp "$work/examples"
+ln -s "$(realpath "$build")" "$work/build"
+(cd "$work/examples" && eval "$session")
+for file in sum.txt product.txt interpolated.txt line.txt; do
+  [ -s "$work/examples/$file" ] && pass || fail "the README's session made no $file"
+done
+
+warnings=$(cd "$work/examples" && gnuplot plot.gp 2>&1) && pass || fail "gnuplot failed"
+[ -z "$warnings" ] && pass || fail "gnuplot said: $warnings"
+png="$work/examples/plot.png"
+[ "$(head -c 8 "$png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] &&
+  pass || fail "plot.gp wrote no PNG"
+warnings=$(cd "$work/examples" && gnuplot -e "out='other.png'" plot.gp 2>&1) &&
+  [ -z "$warnings" ] && [ -s "$work/examples/other.png" ] && pass ||
+  fail "gnuplot -e \"out='other.png'\" plot.gp wrote no other.png: $warnings"
+grep -q '](doc/plot.png)' README.md && [ -s doc/plot.png ] && pass ||
+  fail "README.md does not show doc/plot.png"
+
+echo "plot: $passed passed, $failed failed"
+[ "$failed" = 0 ]
