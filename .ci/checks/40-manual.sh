@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The manual page: renders without a warning, carries the version being
+# built, names every diagnostic the program prints in the form the page
+# gives it, and is installed by cmake --install beside the program.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. .ci/lib.sh
+need_packages cmake make g++ groff-base mandoc
+
+page=doc/tabfunc.1
+build=build-ci-manual
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() { echo "FAIL $*"; failed=$((failed + 1)); }
+
+out=$(groff -man -ww -z "$page" 2>&1) || out="exit status $?: $out"
+[ -z "$out" ] && pass || fail "groff -man -ww -z: $out"
+out=$(mandoc -T lint -W style "$page" 2>&1) || out="exit status $?: $out"
+[ -z "$out" ] && pass || fail "mandoc -T lint: $out"
+
+version=$(sed -n 's/^project(tabfunc VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+grep -q "^\.TH TABFUNC 1 [0-9-]* \"tabfunc $version\"" "$page" && pass ||
+  fail "the .TH line does not name tabfunc $version"
+
+cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$build" -j >/dev/null
+tabfunc=$(realpath "$build/tabfunc")
+
+# The page as plain text, one paragraph a line, so that a phrase is never
+# broken or hyphenated.
+text=$(groff -man -Tascii -P-cbou -rLL=1000n -rHY=0 "$page" 2>/dev/null)
+lines=$(sed 's/^ *//' <<<"$text")
+# A tag line may list several reasons: "No such file or directory, ...".
+items=$(printf '%s\n' "$lines"; sed 's/, /\n/g' <<<"$lines")
+menu=$(printf '' | "$tabfunc")
+while IFS= read -r line; do
+  grep -qxF -- "$line" <<<"$lines" && pass || fail "menu line not in the page: $line"
+done <<<"$menu"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-manual-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+(
+  cd "$work"
+  printf '3\n0 1\n1 3\n2 5\n' >a.txt
+  printf '7\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n' >seven.txt
+  printf '2\n3 1\n10 1\n' >sparse.txt
+  printf '3\n0.5 1\n1.5 1\n2.5 1\n' >shifted.txt
+  printf '2\n2 1\n1 1\n' >falling.txt
+  printf '1\n1e10 1\n' >far.txt
+  printf ' \n' >empty.txt
+  printf 'x\n' >count_word.txt
+  printf '0\n' >count_zero.txt
+  printf '3000000000\n' >count_big.txt
+  printf '3\n0 1\n' >short.txt
+  printf '1\n0 abc\n' >word.txt
+  printf '1\n0 1e400\n' >huge.txt
+  mkdir folder
+)
+
+# diagnostic INPUT LINE FORM: the session INPUT prints LINE on standard error,
+# and the page lists the reason as FORM (its placeholders in place of the
+# session's words and counts).
+diagnostic() {
+  local input=$1 want=$2 form=$3 got
+  got=$(cd "$work" && printf '%s' "$input" | timeout 10 "$tabfunc" 2>&1 >/dev/null) || true
+  if [ "$got" != "$want" ]; then
+    fail "\"$input\" printed \"$got\", expected \"$want\""
+  elif ! grep -qxF -- "$form" <<<"$items"; then
+    fail "the page does not list the reason \"$form\""
+  else
+    pass
+  fi
+}
+
+long=$(printf 'n%.0s' {1..120})
+diagnostic "abc 7" "tabfunc: abc: not a menu number" "not a menu number"
+diagnostic "1 $long 7" "tabfunc: ${long:0:99}...: file name longer than 99 characters" \
+  "file name longer than 99 characters"
+diagnostic "1 missing.txt 7" "tabfunc: missing.txt: No such file or directory" \
+  "No such file or directory"
+diagnostic "1 folder 7" "tabfunc: folder: Is a directory" "Is a directory"
+diagnostic "1 empty.txt 7" "tabfunc: empty.txt: no point count" "no point count"
+diagnostic "1 count_word.txt 7" \
+  'tabfunc: count_word.txt: point count "x" is not a whole number' \
+  'point count "word" is not a whole number'
+diagnostic "1 count_zero.txt 7" "tabfunc: count_zero.txt: point count 0 is below 1" \
+  "point count word is below 1"
+diagnostic "1 count_big.txt 7" \
+  "tabfunc: count_big.txt: point count 3000000000 is above 2147483647" \
+  "point count word is above 2147483647"
+diagnostic "1 short.txt 7" "tabfunc: short.txt: 3 points announced, 1 found" \
+  "N points announced, M found"
+diagnostic "1 word.txt 7" 'tabfunc: word.txt: "abc" is not a number' \
+  '"word" is not a number'
+diagnostic "1 huge.txt 7" 'tabfunc: huge.txt: "1e400" is out of the double range' \
+  '"word" is out of the double range'
+diagnostic "3 out.txt 7" "tabfunc: out.txt: no tables: choose options 1 and 2 first" \
+  "no tables: choose options 1 and 2 first"
+diagnostic "1 a.txt 4 out.txt 7" \
+  "tabfunc: out.txt: no second table: choose option 2 first" \
+  "no second table: choose option 2 first"
+diagnostic "2 a.txt 3 out.txt 7" \
+  "tabfunc: out.txt: no first table: choose option 1 first" \
+  "no first table: choose option 1 first"
+diagnostic "5 out.txt 7" "tabfunc: out.txt: no sum to interpolate: choose option 3 first" \
+  "no sum to interpolate: choose option 3 first"
+diagnostic "6 out.txt 7" \
+  "tabfunc: out.txt: no product to approximate: choose option 4 first" \
+  "no product to approximate: choose option 4 first"
+diagnostic "1 shifted.txt 2 sparse.txt 3 out.txt 7" \
+  "tabfunc: out.txt: no common grid point" "no common grid point"
+diagnostic "1 a.txt 2 falling.txt 3 out.txt 7" \
+  "tabfunc: out.txt: empty result grid" "empty result grid"
+diagnostic "1 far.txt 2 far.txt 3 out.txt 7" \
+  "tabfunc: out.txt: abscissa beyond the integer range" \
+  "abscissa beyond the integer range"
+diagnostic "1 seven.txt 2 sparse.txt 3 out.txt 7" \
+  "tabfunc: out.txt: result cut short at 2 of 4 points" \
+  "result cut short at K of N points"
+diagnostic "1 a.txt 2 a.txt 3 /dev/full 7" \
+  "tabfunc: /dev/full: No space left on device" "No space left on device"
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/tabfunc share/man/man1/tabfunc.1 share/doc/tabfunc/examples/first.txt \
+  share/doc/tabfunc/examples/second.txt share/doc/tabfunc/examples/plot.gp; do
+  [ -e "$prefix/$file" ] && pass || fail "cmake --install did not install $file"
+done
+got=$(cd "$prefix/share/doc/tabfunc/examples" &&
+  printf '1 first.txt 2 second.txt 3 %s/sum.txt 7' "$work" | "$prefix/bin/tabfunc" >/dev/null &&
+  tr '\n' ' ' <"$work/sum.txt") || true
+[ "$got" = "2 11 3 12.5 4 15 5 18.5 6 23 " ] && pass ||
+  fail "the installed tabfunc wrote the sum \"$got\""
+
+echo "manual: $passed passed, $failed failed"
+[ "$failed" = 0 ]
