@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The Debian package: cpack -G DEB builds it, its control fields and files
+# are in place, and (as root) it installs with dpkg -i, runs, and is removed
+# again unless it was installed before.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. .ci/lib.sh
+need_packages cmake make g++ dpkg-dev
+
+build=build-ci-deb
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() { echo "FAIL $*"; failed=$((failed + 1)); }
+
+rm -f "$build"/tabfunc_*.deb
+cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$build" -j >/dev/null
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/tabfunc_*.deb)
+echo "package: $deb"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tabfunc ] && pass || fail "Package: $(field Package)"
+[ -n "$(field Maintainer)" ] && pass || fail "no Maintainer field"
+[[ $(field Depends) == *libc6* && $(field Depends) == *libstdc++6* ]] && pass ||
+  fail "Depends: $(field Depends)"
+[[ $(field Description) == "add, multiply"* ]] && pass ||
+  fail "Description: $(field Description)"
+contents=$(dpkg-deb -c "$deb")
+for file in ./usr/bin/tabfunc ./usr/share/man/man1/tabfunc.1 \
+  ./usr/share/doc/tabfunc/examples/first.txt; do
+  grep -q " $file\$" <<<"$contents" && pass || fail "the package lacks $file"
+done
+
+if [ "$(id -u)" != 0 ]; then
+  echo "not root: dpkg -i skipped"
+else
+  installed_before=$(dpkg-query -W -f='${Status}' tabfunc 2>/dev/null || true)
+  dpkg -i "$deb" >/dev/null
+  [[ $installed_before == *"ok installed"* ]] || trap 'dpkg -r tabfunc >/dev/null' EXIT
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-deb-XXXXXX")
+  cp /usr/share/doc/tabfunc/examples/*.txt "$work"
+  got=$(cd "$work" && printf '1 first.txt 2 second.txt 4 product.txt 7' |
+    /usr/bin/tabfunc >/dev/null && tr '\n' ' ' <product.txt) || true
+  rm -rf "$work"
+  [ "$got" = "2 24 3 38.5 4 54 5 67.5 6 76 " ] && pass ||
+    fail "the installed tabfunc wrote the product \"$got\""
+  dpkg -L tabfunc | grep -qx /usr/share/man/man1/tabfunc.1 && pass ||
+    fail "dpkg -L does not list the manual page"
+fi
+
+echo "debian package: $passed passed, $failed failed"
+[ "$failed" = 0 ]
