@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# tabfunc on a real terminal: tests/terminal_test.sh drives it inside tmux.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. .ci/lib.sh
+need_packages cmake make g++ tmux
+
+build=build-ci-terminal
+cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$build" -j >/dev/null
+# CI has no terminal of its own; tmux makes one, of a known type.
+TERM=xterm-256color tests/terminal_test.sh "$build/tabfunc"
