@@ -101,13 +101,12 @@ func combine_tables(const func& own, const func& other, Combine combine,
     return func();
   }
 
-  for (int j = 0; j < kept; ++j) {
-    const point& own_point =
-        own.points[static_cast<std::size_t>(own_offset + j)];
-    const point& other_point =
-        other.points[static_cast<std::size_t>(other_offset + j)];
-    result.points[static_cast<std::size_t>(j)].y = static_cast<double>(
-        combine(extended(own_point.y), extended(other_point.y)));
+  const auto own_first = static_cast<std::size_t>(own_offset);
+  const auto other_first = static_cast<std::size_t>(other_offset);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(kept); ++j) {
+    result.points[j].y =
+        static_cast<double>(combine(extended(own.points[own_first + j].y),
+                                    extended(other.points[other_first + j].y)));
   }
 
   if (kept < result.count) {
