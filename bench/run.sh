@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Builds tabfunc and the benchmark kit (Release, -DTABFUNC_BENCH=ON, in
+# build-bench), generates table files in a temporary folder, runs every
+# workload through the real menu beside the floor program, checks that both
+# wrote the same bytes, and prints the figures with the micro-benchmarks.
+#
+# Usage: bench/run.sh [N...]        table sizes, default 1000000 10000000
+# Environment: RUNS (default 5) runs per figure, of which the median is shown;
+#   FIT_SIZES (default "10000 30000") product sizes of the fit workload;
+#   BUILD (default build-bench) the build folder; TABFUNC another tabfunc
+#   binary to measure in place of the one built; TMPDIR for the data.
+# Needs cmake, g++, libbenchmark-dev; about 3 GB free under TMPDIR for 10^7.
+# The formatter's full differential test is not run here:
+#   build-bench/bench/format_differential 1000000000
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build-bench}
+runs=${RUNS:-5}
+fit_sizes=${FIT_SIZES:-10000 30000}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1000000 10000000)
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTABFUNC_BENCH=ON \
+  -DTABFUNC_TESTS=OFF >/dev/null
+targets=(tabfunc_bench bench_generate bench_floor bench_measure format_differential)
+[ -n "${TABFUNC:-}" ] || targets+=(tabfunc)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+tabfunc=${TABFUNC:-$build/tabfunc}
+floor=$build/bench/bench_floor
+measure=$build/bench/bench_measure
+generate=$build/bench/bench_generate
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+outputs_of() {
+  case $1 in
+    A) echo "sum.txt" ;;
+    B) echo "sum.txt product.txt" ;;
+    C) echo "sum.txt product.txt interpolated.txt" ;;
+    F) echo "product.txt line.txt" ;;
+  esac
+}
+
+menu_input_of() {
+  case $1 in
+    A) echo "1 first.txt 2 second.txt 3 sum.txt 7" ;;
+    B) echo "1 first.txt 2 second.txt 3 sum.txt 4 product.txt 7" ;;
+    C) echo "1 first.txt 2 second.txt 3 sum.txt 4 product.txt 5 interpolated.txt 7" ;;
+    F) echo "1 first.txt 2 second.txt 4 product.txt 6 line.txt 7" ;;
+  esac
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# run_one WORKLOAD floor|tabfunc: prints "seconds MiB"; the outputs are
+# removed first so that no run pays for truncating another's files.
+run_one() {
+  local workload=$1 who=$2 outs
+  outs=$(outputs_of "$workload")
+  # shellcheck disable=SC2086
+  rm -f $outs
+  if [ "$who" = floor ]; then
+    # shellcheck disable=SC2086
+    "$measure" /dev/null "$floor" "$workload" first.txt second.txt $outs
+  else
+    "$measure" menu.txt "$tabfunc" 2>errors.txt
+    if [ -s errors.txt ]; then
+      echo "tabfunc wrote to standard error:" >&2
+      cat errors.txt >&2
+      exit 1
+    fi
+  fi
+}
+
+# Same bytes from both programs, once per workload and size.
+check_same_bytes() {
+  local workload=$1 out
+  run_one "$workload" floor >/dev/null
+  for out in $(outputs_of "$workload"); do mv "$out" "floor-$out"; done
+  run_one "$workload" tabfunc >/dev/null
+  for out in $(outputs_of "$workload"); do
+    cmp "$out" "floor-$out" || {
+      echo "bench: $workload: tabfunc's $out differs from the floor's" >&2
+      exit 1
+    }
+    rm -f "floor-$out"
+  done
+}
+
+results=$work/results.dat
+: >"$results"
+
+# measure_workload WORKLOAD N: median of RUNS alternating runs of each.
+measure_workload() {
+  local workload=$1 n=$2 i
+  menu_input_of "$workload" >menu.txt
+  check_same_bytes "$workload"
+  : >floor.times
+  : >tabfunc.times
+  for ((i = 0; i < runs; i++)); do
+    run_one "$workload" floor >>floor.times
+    run_one "$workload" tabfunc >>tabfunc.times
+  done
+  printf '%s %s %s %s %s %s\n' "$workload" "$n" \
+    "$(cut -d' ' -f1 floor.times | median)" "$(cut -d' ' -f1 tabfunc.times | median)" \
+    "$(cut -d' ' -f2 floor.times | median)" "$(cut -d' ' -f2 tabfunc.times | median)" \
+    >>"$results"
+  echo "  $workload at $n points: done" >&2
+}
+
+for n in "${sizes[@]}"; do
+  echo "tables of $n points" >&2
+  "$generate" "$n" first.txt second.txt
+  for workload in A B C; do measure_workload "$workload" "$n"; done
+done
+for n in $fit_sizes; do
+  echo "fit of a $n-point product" >&2
+  # The second table starts 3 later: the product has exactly n points.
+  "$generate" $((n + 3)) first.txt second.txt
+  measure_workload F "$n"
+done
+rm -f first.txt second.txt ./*.txt
+
+echo "micro-benchmarks" >&2
+# Two runs: the CSV report wants the same counters in every row.
+repetitions=$((runs < 3 ? 3 : runs))
+for filter in _once _step; do
+  "$build/bench/tabfunc_bench" --benchmark_filter="$filter" \
+    --benchmark_repetitions="$repetitions" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv \
+    2>/dev/null >"micro$filter.csv"
+done
+
+echo
+echo "Workloads through the menu on standard input, median of $runs runs;"
+echo "ratio = tabfunc's time / the floor program's time in the same run."
+echo
+awk -v sizes="${sizes[*]}" '
+  BEGIN {
+    printf "%-8s %10s %9s %9s %7s %8s %10s %12s\n", "workload", "points", \
+      "floor s", "tabfunc s", "ratio", "growth", "floor MiB", "tabfunc MiB"
+    first = sizes; sub(/ .*/, "", first)
+  }
+  {
+    growth = "";
+    if ($1 != "F" && $2 != first && ($1 SUBSEP first) in t)
+      growth = sprintf("%.2fx", $4 / t[$1, first]);
+    t[$1, $2] = $4;
+    printf "%-8s %10s %9.3f %9.3f %6.2fx %8s %10.1f %12.1f\n", $1, $2, $3, $4, \
+      $4 / $3, growth, $5, $6
+  }' "$results"
+echo "(growth: time at this size over the time at $sizes points, same workload)"
+echo
+awk -F, '
+  function name(field) { gsub(/"/, "", field); return field }
+  FNR == 1 { delete column; for (i = 1; i <= NF; i++) column[name($i)] = i; next }
+  {
+    n = name($1)
+    if (n !~ /_median$/) next
+    sub(/_median$/, "", n)
+    if (n ~ /_step$/) {
+      step[n] = $column["step"] * 1e9
+      printf "%-36s %8.2f ns per inner step\n", n, step[n]
+    } else {
+      printf "%-36s %8.2f ns per number\n", n, $column["real_time"]
+    }
+  }
+  END {
+    if (step["fit_floor_step"] > 0)
+      printf "%-36s %8.2fx\n", "approxy_step / fit_floor_step",
+        step["approxy_step"] / step["fit_floor_step"]
+  }' micro_once.csv micro_step.csv
