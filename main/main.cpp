@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "main/interrupt.h"
 #include "main/menu.h"
 
 #ifdef _WIN32
@@ -10,11 +11,11 @@
 
 namespace {
 
-bool stdout_is_terminal() {
+bool is_terminal(int descriptor) {
 #ifdef _WIN32
-  return _isatty(1) != 0;
+  return _isatty(descriptor) != 0;
 #else
-  return isatty(STDOUT_FILENO) != 0;
+  return isatty(descriptor) != 0;
 #endif
 }
 
@@ -24,5 +25,6 @@ int main() {
   // The console is read through its stream buffer a character at a time;
   // unsynchronised with stdio that costs no call per character.
   std::ios::sync_with_stdio(false);
-  return run_menu(std::cin, std::cout, std::cerr, stdout_is_terminal());
+  return run_menu(std::cin, std::cout, std::cerr, is_terminal(1),
+                  is_terminal(2), &system_signals());
 }

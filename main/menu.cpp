@@ -5,9 +5,12 @@
 #include <istream>
 #include <new>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "main/interrupt.h"
+#include "main/progress.h"
 #include "operations/combine.h"
 #include "table/func.h"
 #include "table/table_text.h"
@@ -92,6 +95,20 @@ menu_word read_menu_number(std::istream& in, int* choice, std::string* word) {
   return menu_word::not_number;
 }
 
+// Ctrl-C is noted rather than fatal for as long as this lives.
+class listening {
+ public:
+  explicit listening(work_signals& signals) : signals_(signals) {
+    signals_.start_listening();
+  }
+  listening(const listening&) = delete;
+  listening& operator=(const listening&) = delete;
+  ~listening() { signals_.stop_listening(); }
+
+ private:
+  work_signals& signals_;
+};
+
 // The four tables of a run: the loaded operands and the latest results.
 struct slots {
   func first;
@@ -103,11 +120,13 @@ struct slots {
 class menu {
  public:
   menu(std::istream& console, std::ostream& screen, std::ostream& errors,
-       bool is_terminal)
+       bool is_terminal, bool errors_is_terminal, work_signals& signals)
       : console_(console),
         screen_(screen),
         errors_(errors),
-        is_terminal_(is_terminal) {}
+        is_terminal_(is_terminal),
+        errors_is_terminal_(errors_is_terminal),
+        signals_(signals) {}
 
   int run() {
     for (;;) {
@@ -154,38 +173,66 @@ class menu {
     return true;
   }
 
+  // After an option was abandoned before its file name was read: takes the
+  // name if it has been typed already, so that the next word read is a menu
+  // number, but never waits for one.
+  bool take_typed_name(std::string* name) {
+    std::streambuf* buffer = console_.rdbuf();
+    for (;;) {
+      if (buffer == nullptr || buffer->in_avail() <= 0) return false;
+      if (!is_space(buffer->sgetc())) break;
+      buffer->sbumpc();
+    }
+    bool cut = false;
+    if (!read_word(console_, max_file_name_length, name, &cut)) return false;
+    if (cut) *name += "...";
+    return true;
+  }
+
+  // Where the progress line of long work goes, if anywhere.
+  std::ostream* progress_terminal() const {
+    return errors_is_terminal_ ? &errors_ : nullptr;
+  }
+
   // Runs options 1 to 6; others do nothing. False when the input ended
   // where a file name was expected.
   bool run_option(int choice) {
+    using monitor = work_monitor*;
     switch (choice) {
       case 1:
         return load(&slots_.first);
       case 2:
         return load(&slots_.second);
       case 3:
-        return compute_and_write(&slots_.sum, [this](std::string* why) {
-          return both_loaded(why) ? add_tables(slots_.first, slots_.second, why)
-                                  : func();
-        });
+        return compute_and_write(
+            &slots_.sum, "sum", [this](std::string* why, monitor) {
+              return both_loaded(why)
+                         ? add_tables(slots_.first, slots_.second, why)
+                         : func();
+            });
       case 4:
-        return compute_and_write(&slots_.product, [this](std::string* why) {
-          return both_loaded(why)
-                     ? multiply_tables(slots_.first, slots_.second, why)
-                     : func();
-        });
+        return compute_and_write(
+            &slots_.product, "product", [this](std::string* why, monitor) {
+              return both_loaded(why)
+                         ? multiply_tables(slots_.first, slots_.second, why)
+                         : func();
+            });
       case 5:
-        return compute_and_write(nullptr, [this](std::string* why) {
-          if (slots_.sum.count > 0)
-            return slots_.sum.Inter(interpolation_step, why);
-          *why = "no sum to interpolate: choose option 3 first";
-          return func();
-        });
+        return compute_and_write(
+            nullptr, "interpolation", [this](std::string* why, monitor) {
+              if (slots_.sum.count > 0)
+                return slots_.sum.Inter(interpolation_step, why);
+              *why = "no sum to interpolate: choose option 3 first";
+              return func();
+            });
       case 6:
-        return compute_and_write(nullptr, [this](std::string* why) {
-          if (slots_.product.count > 0) return slots_.product.Approxy(why);
-          *why = "no product to approximate: choose option 4 first";
-          return func();
-        });
+        return compute_and_write(
+            nullptr, "fit", [this](std::string* why, monitor watch) {
+              if (slots_.product.count > 0)
+                return slots_.product.Approxy(why, watch);
+              *why = "no product to approximate: choose option 4 first";
+              return func();
+            });
       default:
         return true;
     }
@@ -207,7 +254,10 @@ class menu {
     if (!usable) return true;
     std::string why;
     try {
-      if (!slot->input(name, &why)) report(name, why);
+      listening guard(signals_);
+      progress_monitor monitor(signals_, progress_terminal(), name);
+      // A stopped load says "interrupted" and keeps the table it replaces.
+      if (!slot->input(name, &why, &monitor)) report(name, why);
     } catch (const std::bad_alloc&) {
       report(name, "out of memory");
     }
@@ -216,16 +266,26 @@ class menu {
 
   // Computes a result; when it has points, keeps it in *slot (if any) and
   // writes it to the file named next. A result without points changes
-  // neither a slot nor a file.
+  // neither a slot nor a file; nor does one that Ctrl-C abandoned.
   template <typename compute>
-  bool compute_and_write(func* slot, compute make) {
+  bool compute_and_write(func* slot, const char* label, compute make) {
     func result;
     std::string why;
+    bool interrupted = false;
     try {
-      result = make(&why);
+      listening guard(signals_);
+      progress_monitor monitor(signals_, progress_terminal(), label);
+      result = make(&why, &monitor);
+      // Ctrl-C at any time before the result is kept abandons it.
+      interrupted = !monitor.keep_going(1);
     } catch (const std::bad_alloc&) {
       result = func();
       why = "out of memory";
+    }
+    if (interrupted) {
+      std::string name;
+      report(take_typed_name(&name) ? name : label, "interrupted");
+      return true;
     }
     std::string name;
     bool usable = false;
@@ -243,7 +303,12 @@ class menu {
     }
     if (!usable) return true;
     std::string write_why;
-    if (!written->output(name, &write_why)) report(name, write_why);
+    listening guard(signals_);
+    progress_monitor monitor(signals_, progress_terminal(), name);
+    // A stopped write says "interrupted" and removes the file it began.
+    if (!written->output(name, &write_why, &monitor)) {
+      report(name, write_why);
+    }
     return true;
   }
 
@@ -251,6 +316,8 @@ class menu {
   std::ostream& screen_;
   std::ostream& errors_;
   const bool is_terminal_;
+  const bool errors_is_terminal_;
+  work_signals& signals_;
   std::vector<std::string> pending_;
   slots slots_;
 };
@@ -258,6 +325,8 @@ class menu {
 }  // namespace
 
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
-             bool is_terminal) {
-  return menu(console, screen, errors, is_terminal).run();
+             bool is_terminal, bool errors_is_terminal, work_signals* signals) {
+  return menu(console, screen, errors, is_terminal, errors_is_terminal,
+              signals != nullptr ? *signals : quiet_signals())
+      .run();
 }

@@ -3,10 +3,15 @@
 
 #include <iosfwd>
 
+class work_signals;
+
 /// Runs the menu until option 7 or the end of `console`. The menu goes to
 /// `screen`, diagnostics to `errors`; the screen is cleared before each menu
-/// only when `is_terminal`. Returns the exit status.
+/// only when `is_terminal`. Long work shows a progress line on `errors` only
+/// when `errors_is_terminal`. While an option runs, Ctrl-C as `signals`
+/// (null: none) tells it abandons the option. Returns the exit status.
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
-             bool is_terminal);
+             bool is_terminal, bool errors_is_terminal = false,
+             work_signals* signals = nullptr);
 
 #endif  // TABFUNC_MAIN_MENU_H_

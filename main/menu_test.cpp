@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "main/interrupt.h"
 
 namespace {
 
@@ -27,6 +30,46 @@ std::string repeat(const std::string& text, int times) {
   for (int i = 0; i < times; ++i) all += text;
   return all;
 }
+
+// Ctrl-C as a script: it comes at the `poll`-th look at the flag in the
+// `stretch`-th stretch of an option's work, both counted from 1 (0: never).
+// A load is one stretch; options 3 to 6 are two, the computation and the
+// write. The clock moves on by `step` seconds at each reading.
+class scripted_signals : public work_signals {
+ public:
+  scripted_signals(int stretch, int poll, double step = 0)
+      : stretch_(stretch), poll_(poll), step_(step) {}
+  ~scripted_signals() override { EXPECT_FALSE(listening_); }
+
+  void start_listening() override {
+    EXPECT_FALSE(listening_);
+    listening_ = true;
+    ++stretches_;
+    polls_ = 0;
+    noted_ = false;
+  }
+  void stop_listening() override {
+    EXPECT_TRUE(listening_);
+    listening_ = false;
+  }
+  bool interrupted() override {
+    // Never asked at the menu, where Ctrl-C ends the program.
+    EXPECT_TRUE(listening_);
+    if (stretches_ == stretch_ && ++polls_ == poll_) noted_ = true;
+    return noted_;
+  }
+  double seconds() override { return now_ += step_; }
+
+ private:
+  int stretch_;
+  int poll_;
+  double step_;
+  double now_ = 0;
+  int stretches_ = 0;
+  int polls_ = 0;
+  bool listening_ = false;
+  bool noted_ = false;
+};
 
 // Runs each test in a fresh folder of its own, so that relative names such
 // as the "a.txt" of "1a.txt" land there.
@@ -61,6 +104,24 @@ class Menu : public ::testing::Test {
     screen_.str("");
     errors_.str("");
     return run_menu(console, screen_, errors_, is_terminal);
+  }
+  int run(const std::string& input, work_signals* signals,
+          bool errors_is_terminal) {
+    std::istringstream console(input);
+    screen_.str("");
+    errors_.str("");
+    return run_menu(console, screen_, errors_, false, errors_is_terminal,
+                    signals);
+  }
+
+  // A table of `count` points (i, i), long enough to take several reads.
+  static void write_big(const std::string& name, int count) {
+    std::ofstream out(name);
+    out << count << '\n';
+    for (int i = 0; i < count; ++i) out << i << ' ' << i << '\n';
+  }
+  static int lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
 
   std::ostringstream screen_;
@@ -220,6 +281,95 @@ TEST_F(Menu, OnATerminalClearsTheScreenAndShowsDiagnosticsAfterIt) {
             clear + menu_text + clear +
                 "tabfunc: missing.txt: No such file or directory\n" +
                 menu_text);
+}
+
+TEST_F(Menu, CtrlCAbandonsALoadAndKeepsThePreviousTable) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  write_big("big.txt", 30000);
+  // At the first read, or after part of the file was read.
+  for (int poll : {1, 2}) {
+    SCOPED_TRACE(poll);
+    scripted_signals signals(2, poll);
+    EXPECT_EQ(run("1 a.txt 1 big.txt 2 a.txt 3 s.txt 7", &signals, false), 0);
+    EXPECT_EQ(errors_.str(), "tabfunc: big.txt: interrupted\n");
+    EXPECT_EQ(read("s.txt"), "0 2\n1 6\n2 10\n");
+    EXPECT_EQ(screen_.str(), repeat(menu_text, 5));
+  }
+}
+
+TEST_F(Menu, CtrlCAbandonsAWriteRemovingTheFileAndKeepsTheResult) {
+  write_big("big.txt", 30000);
+  // Stretches: two loads, the sum, its write (stopped partway).
+  scripted_signals signals(4, 2);
+  EXPECT_EQ(run("1 big.txt 2 big.txt 3 s.txt 5 i.txt 7", &signals, false), 0);
+  EXPECT_EQ(errors_.str(), "tabfunc: s.txt: interrupted\n");
+  EXPECT_FALSE(fs::exists("s.txt"));
+  const std::string interpolated = read("i.txt");
+  EXPECT_EQ(lines(interpolated), 2 * 30000 - 1);
+  EXPECT_EQ(interpolated.substr(0, 16), "0 0\n0.5 1\n1 2\n1.");
+}
+
+TEST_F(Menu, CtrlCAbandonsAComputationWithoutKeepingOrWritingIt) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  struct {
+    const char* name;
+    std::string input;
+    int stretch;
+    int poll;
+    const char* errors;
+    int menus;
+  } cases[] = {
+      // The fit asks once per point and once more before its write.
+      {"the fit, partway", "1 a.txt 2 a.txt 4 p.txt 6 f.txt 7", 5, 2,
+       "tabfunc: f.txt: interrupted\n", 5},
+      {"the fit, at its end", "1 a.txt 2 a.txt 4 p.txt 6 f.txt 7", 5, 4,
+       "tabfunc: f.txt: interrupted\n", 5},
+      {"the fit before its file name was typed", "1 a.txt 2 a.txt 4 p.txt 6", 5,
+       2, "tabfunc: fit: interrupted\n", 5},
+      // The sum is not kept: option 5 then finds none.
+      {"the sum", "1 a.txt 2 a.txt 3 f.txt 5 i.txt 7", 3, 1,
+       "tabfunc: f.txt: interrupted\n"
+       "tabfunc: i.txt: no sum to interpolate: choose option 3 first\n",
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted_signals signals(c.stretch, c.poll);
+    EXPECT_EQ(run(c.input, &signals, false), 0);
+    EXPECT_EQ(errors_.str(), c.errors);
+    EXPECT_FALSE(fs::exists("f.txt"));
+    EXPECT_FALSE(fs::exists("i.txt"));
+    EXPECT_EQ(screen_.str(), repeat(menu_text, c.menus));
+  }
+}
+
+TEST_F(Menu, ShowsProgressOnlyWhenErrorsGoToATerminal) {
+  write_big("big.txt", 400);
+  // Each reading of the clock is 1/8 s later: the fit's 400 questions
+  // take 50 s.
+  for (bool errors_is_terminal : {false, true}) {
+    SCOPED_TRACE(errors_is_terminal);
+    scripted_signals signals(0, 0, 0.125);
+    EXPECT_EQ(run("1 big.txt 2 big.txt 4 p.txt 6 f.txt 7", &signals,
+                  errors_is_terminal),
+              0);
+    EXPECT_EQ(screen_.str(), repeat(menu_text, 5));
+    EXPECT_EQ(lines(read("f.txt")), 400);
+    const std::string errors = errors_.str();
+    if (!errors_is_terminal) {
+      EXPECT_EQ(errors, "");
+      continue;
+    }
+    // Lines that overwrite one another, then an erase; never a newline.
+    // The first comes after 1 s, 8 points into the fit.
+    const std::string erase = "\r\x1b[K";
+    EXPECT_EQ(errors.find('\n'), std::string::npos);
+    EXPECT_EQ(errors.find(erase + "tabfunc: fit: 1% done, 0:56 left"), 0u);
+    EXPECT_NE(errors.find(erase + "tabfunc: fit: 50% done, 0:25 left"),
+              std::string::npos);
+    ASSERT_GE(errors.size(), erase.size());
+    EXPECT_EQ(errors.substr(errors.size() - erase.size()), erase);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 func func::Approxy() { return Approxy(nullptr); }
 
-func func::Approxy(std::string* why) const {
+func func::Approxy(std::string* why) const { return Approxy(why, nullptr); }
+
+func func::Approxy(std::string* why, work_monitor* monitor) const {
   if (count < 1) {
     if (why != nullptr) *why = "no points";
     return func();
@@ -28,6 +30,12 @@ func func::Approxy(std::string* why) const {
   const point* const first = points.data();
   const point* const end = first + count;
   for (const point* p = first; p != end; ++p) {
+    // Asked once per outer pass, outside the n*n loop.
+    if (monitor != nullptr &&
+        !monitor->keep_going(static_cast<double>(p - first) / count)) {
+      if (why != nullptr) *why = "interrupted";
+      return func();
+    }
     const extended xp = p->x;
     sxy = static_cast<double>(extended(sxy) + xp * extended(p->y));
     // The product of the sums is taken as all n*n products in this order,

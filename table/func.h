@@ -9,6 +9,17 @@
 /// value is stored (64-bit significand on x86-64).
 using extended = long double;
 
+/// Told how far a long operation has come: fraction_done runs from 0 to 1,
+/// or is negative when the total is unknown. Returning false asks the
+/// operation to stop; it then fails with the reason "interrupted".
+class work_monitor {
+ public:
+  virtual bool keep_going(double fraction_done) = 0;
+
+ protected:
+  ~work_monitor() = default;
+};
+
 /// One table entry: the abscissa, then the value.
 struct point {
   double x;
@@ -39,12 +50,21 @@ class func {
   /// Loads the table file `name`. On failure sets *why (null allowed) to a
   /// short phrase, returns false and leaves the table as it was.
   bool input(const std::string& name, std::string* why);
+  /// The same, asking `monitor` (null allowed) between reads; a stopped
+  /// load leaves the table as it was.
+  bool input(const std::string& name, std::string* why,
+             work_monitor* monitor);
 
   /// Reads a file name from standard input and writes the table to it.
   void output();
   /// Creates or truncates `name` and writes one "x y" line per point. On
   /// failure sets *why (null allowed) and returns false.
   bool output(const std::string& name, std::string* why) const;
+  /// The same, asking `monitor` (null allowed) between writes; a stopped
+  /// write removes the regular file it began (one reached through a link
+  /// is emptied instead) and leaves any other kind of file alone.
+  bool output(const std::string& name, std::string* why,
+              work_monitor* monitor) const;
 
   /// Pointwise sum and product over the common range; no table when the
   /// operands have no common grid point.
@@ -60,6 +80,8 @@ class func {
   /// table when the source has no points. A zero denominator gives nan/inf.
   func Approxy();
   func Approxy(std::string* why) const;
+  /// The same, asking `monitor` (null allowed) once per source point.
+  func Approxy(std::string* why, work_monitor* monitor) const;
 };
 
 #endif  // TABFUNC_TABLE_FUNC_H_

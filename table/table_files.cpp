@@ -1,18 +1,25 @@
 // The file operations of func: open by name, hand the stream to the text
 // reader or writer, and turn a system failure into its errno phrase.
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
+#include <streambuf>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "table/func.h"
 #include "table/table_text.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 void set_why(std::string* why, const std::string& text) {
   if (why != nullptr) *why = text;
@@ -26,12 +33,247 @@ std::string system_reason(int error, int fallback) {
 
 bool is_folder(const std::string& name) {
   std::error_code ignored;
-  return std::filesystem::is_directory(name, ignored);
+  return fs::is_directory(name, ignored);
 }
 
 bool read_console_name(std::string* name) {
   bool cut = false;
   return read_word(std::cin, max_file_name_length, name, &cut) && !cut;
+}
+
+bool asked_to_stop(work_monitor* monitor, double fraction_done) {
+  return monitor != nullptr && !monitor->keep_going(fraction_done);
+}
+
+// A C stdio file as a stream buffer that tells a monitor how far a transfer
+// has come before each read or write, and stops once the monitor says so.
+// It is built on stdio because a stdio read or write that a signal
+// interrupts returns, where a file stream retries it: so Ctrl-C ends even a
+// read that waits on a pipe. The progress is bytes read against `total`
+// bytes, or lines written (estimated) against `total` lines; `total` below 0
+// means unknown.
+class watched_file : public std::streambuf {
+ public:
+  watched_file(std::FILE* file, work_monitor* monitor, double total)
+      : file_(file),
+        monitor_(monitor),
+        total_(total),
+        buffer_(new char[buffer_size]) {
+    // Unbuffered: whole chunks go straight to the system, and a failure
+    // (a full disk) shows at the write that met it.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  watched_file(const watched_file&) = delete;
+  watched_file& operator=(const watched_file&) = delete;
+  ~watched_file() override { close(); }
+
+  bool stopped() const { return stopped_; }
+  // The errno of the first failed transfer; 0 when none failed.
+  int error() const { return error_; }
+
+  // Writes what is held and closes the file; false when either fails.
+  bool close() {
+    if (file_ == nullptr) return error_ == 0;
+    const bool flushed = flush_held();
+    errno = 0;
+    const bool closed = std::fclose(file_) == 0;
+    if (!closed) note_error(errno);
+    file_ = nullptr;
+    return flushed && closed && !stopped_;
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::size_t got = read_some(buffer_.get(), buffer_size);
+    if (got == 0) return traits_type::eof();
+    setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+  std::streamsize xsgetn(char* out, std::streamsize wanted) override {
+    std::streamsize done = 0;
+    const std::streamsize held = std::min(wanted, egptr() - gptr());
+    if (held > 0) {
+      std::memcpy(out, gptr(), static_cast<std::size_t>(held));
+      gbump(static_cast<int>(held));
+      done = held;
+    }
+    // Large requests are read straight into the caller's memory.
+    while (done < wanted) {
+      const std::size_t got =
+          read_some(out + done, static_cast<std::size_t>(wanted - done));
+      if (got == 0) break;
+      done += static_cast<std::streamsize>(got);
+    }
+    return done;
+  }
+
+  int_type overflow(int_type c) override {
+    if (!flush_held()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return traits_type::not_eof(c);
+    }
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+
+  std::streamsize xsputn(const char* text, std::streamsize length) override {
+    if (length <= 0) return 0;
+    // Large pieces, such as the writer's chunks, go out without a copy.
+    const bool direct = length >= static_cast<std::streamsize>(direct_size);
+    if (!direct && length <= epptr() - pptr()) {
+      std::memcpy(pptr(), text, static_cast<std::size_t>(length));
+      pbump(static_cast<int>(length));
+      return length;
+    }
+    if (!flush_held()) return 0;
+    if (direct) {
+      return write_all(text, static_cast<std::size_t>(length)) ? length : 0;
+    }
+    std::memcpy(pptr(), text, static_cast<std::size_t>(length));
+    pbump(static_cast<int>(length));
+    return length;
+  }
+
+  int sync() override { return flush_held() ? 0 : -1; }
+
+ private:
+  static constexpr std::size_t buffer_size = std::size_t{1} << 16;
+  static constexpr std::size_t direct_size = std::size_t{1} << 12;
+  // The most moved between two questions to the monitor, whatever size the
+  // reader or the writer asks for: a few milliseconds of work.
+  static constexpr std::size_t piece_size = std::size_t{1} << 17;
+  // The lines of a written piece are counted in its first bytes only and
+  // scaled to the piece: the line length of a table changes slowly, and
+  // counting every byte would cost a few percent of a large write.
+  static constexpr std::size_t sample_size = std::size_t{1} << 12;
+
+  void note_error(int error) {
+    if (error_ == 0) error_ = error != 0 ? error : EIO;
+  }
+
+  bool may_go_on(double done) {
+    if (stopped_) return false;
+    if (monitor_ == nullptr) return true;
+    const double fraction = total_ < 0   ? -1
+                            : total_ > 0 ? std::min(done / total_, 1.0)
+                                         : 1;
+    stopped_ = !monitor_->keep_going(fraction);
+    return !stopped_;
+  }
+
+  // Reads up to `wanted` bytes; 0 at the end, on a failure or when stopped.
+  std::size_t read_some(char* out, std::size_t wanted) {
+    if (file_ == nullptr || error_ != 0) return 0;
+    for (;;) {
+      if (!may_go_on(static_cast<double>(bytes_))) return 0;
+      errno = 0;
+      const std::size_t got =
+          std::fread(out, 1, std::min(wanted, piece_size), file_);
+      const int error = errno;
+      bytes_ += got;
+      if (std::ferror(file_) != 0) {
+        std::clearerr(file_);
+        if (error != EINTR) {
+          note_error(error);
+          return got;
+        }
+        // A signal: ask the monitor again before going on.
+        if (got == 0) continue;
+      }
+      return got;
+    }
+  }
+
+  // Writes all of `text`, counting its lines; false on a failure or when
+  // stopped.
+  bool write_all(const char* text, std::size_t length) {
+    if (file_ == nullptr || error_ != 0) return false;
+    while (length > 0) {
+      if (!may_go_on(lines_)) return false;
+      errno = 0;
+      const std::size_t put =
+          std::fwrite(text, 1, std::min(length, piece_size), file_);
+      const int error = errno;
+      lines_ += estimated_lines(text, put);
+      const bool short_write = put < std::min(length, piece_size);
+      text += put;
+      length -= put;
+      if (short_write) {
+        std::clearerr(file_);
+        if (error != EINTR) {
+          note_error(error);
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  static double estimated_lines(const char* text, std::size_t length) {
+    const std::size_t sample = std::min(length, sample_size);
+    if (sample == 0) return 0;
+    const auto lines = std::count(text, text + sample, '\n');
+    return static_cast<double>(lines) * static_cast<double>(length) /
+           static_cast<double>(sample);
+  }
+
+  bool flush_held() {
+    const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer_.get(), buffer_.get() + buffer_size);
+    return held == 0 || write_all(buffer_.get(), held);
+  }
+
+  std::FILE* file_;
+  work_monitor* monitor_;
+  const double total_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t bytes_ = 0;
+  double lines_ = 0;
+  int error_ = 0;
+  bool stopped_ = false;
+};
+
+// Opens `name` in stdio `mode`. An open that a signal interrupts (a pipe
+// waiting for its other end) is tried again unless the monitor says stop.
+// On failure sets *error, or *stopped, and returns null.
+std::FILE* open_file(const std::string& name, const char* mode,
+                     work_monitor* monitor, int* error, bool* stopped) {
+  for (;;) {
+    errno = 0;
+    std::FILE* file = std::fopen(name.c_str(), mode);
+    if (file != nullptr) return file;
+    *error = errno;
+    if (*error != EINTR) return nullptr;
+    if (asked_to_stop(monitor, 0)) {
+      *stopped = true;
+      return nullptr;
+    }
+  }
+}
+
+// What may be done to a result file whose write was stopped: only a regular
+// file, which the open has just created or emptied, is touched; a device
+// such as /dev/null, a pipe or a terminal is left alone.
+enum class stopped_write { remove, empty, leave };
+
+stopped_write classify_result(const std::string& name) {
+  std::error_code ignored;
+  const fs::file_status own = fs::symlink_status(name, ignored);
+  if (fs::is_regular_file(own)) return stopped_write::remove;
+  // A link is not ours to remove, but the file it names was emptied.
+  if (fs::is_symlink(own) && fs::is_regular_file(fs::status(name, ignored))) {
+    return stopped_write::empty;
+  }
+  return stopped_write::leave;
+}
+
+void discard_result(const std::string& name, stopped_write what) {
+  std::error_code ignored;
+  if (what == stopped_write::remove) fs::remove(name, ignored);
+  if (what == stopped_write::empty) fs::resize_file(name, 0, ignored);
 }
 
 }  // namespace
@@ -47,39 +289,72 @@ void func::output() {
 }
 
 bool func::input(const std::string& name, std::string* why) {
+  return input(name, why, nullptr);
+}
+
+bool func::output(const std::string& name, std::string* why) const {
+  return output(name, why, nullptr);
+}
+
+bool func::input(const std::string& name, std::string* why,
+                 work_monitor* monitor) {
   // A folder opens for reading on POSIX and then reads as empty; say what it
   // is instead of "no point count".
   if (is_folder(name)) {
     set_why(why, std::strerror(EISDIR));
     return false;
   }
-  std::ifstream in;
-  errno = 0;
-  in.open(name);
-  if (!in.is_open()) {
-    set_why(why, system_reason(errno, ENOENT));
+  int error = 0;
+  bool stopped = false;
+  std::FILE* file = open_file(name, "r", monitor, &error, &stopped);
+  if (file == nullptr) {
+    set_why(why, stopped ? "interrupted" : system_reason(error, ENOENT));
     return false;
   }
-  return read_table(in, this, why);
+  // Only a regular file has a size to measure the progress by.
+  std::error_code failed;
+  const bool regular = fs::is_regular_file(name, failed);
+  const std::uintmax_t size = regular ? fs::file_size(name, failed) : 0;
+  watched_file source(file, monitor,
+                      regular && !failed ? static_cast<double>(size) : -1);
+  std::istream in(&source);
+  // Read aside, so that a load stopped at its very end changes nothing.
+  func loaded;
+  std::string reason;
+  const bool read = read_table(in, &loaded, &reason);
+  if (source.stopped() || (read && asked_to_stop(monitor, 1))) {
+    set_why(why, "interrupted");
+    return false;
+  }
+  if (!read) {
+    set_why(why, source.error() != 0 ? std::strerror(source.error()) : reason);
+    return false;
+  }
+  *this = std::move(loaded);
+  return true;
 }
 
-bool func::output(const std::string& name, std::string* why) const {
-  std::ofstream out;
-  errno = 0;
-  out.open(name, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) {
-    set_why(why, system_reason(errno, EACCES));
+bool func::output(const std::string& name, std::string* why,
+                  work_monitor* monitor) const {
+  int error = 0;
+  bool stopped = false;
+  std::FILE* file = open_file(name, "w", monitor, &error, &stopped);
+  if (file == nullptr) {
+    set_why(why, stopped ? "interrupted" : system_reason(error, EACCES));
     return false;
   }
-  errno = 0;
-  if (!write_table(out, *this)) {
-    set_why(why, system_reason(errno, EIO));
+  const stopped_write if_stopped = classify_result(name);
+  watched_file target(file, monitor, static_cast<double>(points.size()));
+  std::ostream out(&target);
+  const bool written = write_table(out, *this);
+  const bool closed = target.close();
+  if (target.stopped()) {
+    discard_result(name, if_stopped);
+    set_why(why, "interrupted");
     return false;
   }
-  errno = 0;
-  out.close();
-  if (out.fail()) {
-    set_why(why, system_reason(errno, EIO));
+  if (!written || !closed) {
+    set_why(why, system_reason(target.error(), EIO));
     return false;
   }
   return true;

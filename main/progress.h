@@ -1,0 +1,49 @@
+#ifndef TABFUNC_MAIN_PROGRESS_H_
+#define TABFUNC_MAIN_PROGRESS_H_
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "main/interrupt.h"
+#include "table/func.h"
+
+/// Returns the cursor to the start of the line and erases the line.
+inline constexpr const char* progress_erase = "\r\x1b[K";
+
+/// The progress line of `label` after `elapsed` seconds with `fraction` of
+/// the work done: the part done and the time left, or, for a fraction below
+/// 0 (unknown), the time so far. It begins with progress_erase so that each
+/// line overwrites the one before; it has no newline. A long label is cut so
+/// that the line fits in 80 columns.
+std::string progress_line(std::string_view label, double fraction,
+                          double elapsed);
+
+/// Watches one stretch of an option's work: says stop once Ctrl-C has come,
+/// and, when `terminal` is not null, shows a progress line there from the
+/// first second on, redrawn a few times a second and erased at the end.
+class progress_monitor : public work_monitor {
+ public:
+  /// Seconds of work before the line appears, and between redraws.
+  static constexpr double quiet_time = 1.0;
+  static constexpr double redraw_time = 0.25;
+
+  progress_monitor(work_signals& signals, std::ostream* terminal,
+                   std::string label);
+  progress_monitor(const progress_monitor&) = delete;
+  progress_monitor& operator=(const progress_monitor&) = delete;
+  /// Erases the line if one was shown.
+  ~progress_monitor();
+
+  bool keep_going(double fraction_done) override;
+
+ private:
+  work_signals& signals_;
+  std::ostream* terminal_;
+  std::string label_;
+  double start_;
+  double next_draw_;
+  bool drawn_ = false;
+};
+
+#endif  // TABFUNC_MAIN_PROGRESS_H_

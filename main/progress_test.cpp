@@ -1,0 +1,99 @@
+#include "main/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "main/interrupt.h"
+
+namespace {
+
+TEST(ProgressLine, ShowsThePartDoneAndTheTimeLeft) {
+  const std::string erase = "\r\x1b[K";
+  const std::string long_label(45, 'n');
+  struct {
+    const char* name;
+    std::string label;
+    double fraction;
+    double elapsed;
+    std::string line;
+  } cases[] = {
+      {"a quarter", "fit", 0.25, 10, "tabfunc: fit: 25% done, 0:30 left"},
+      {"rounded down, never 100% early", "fit", 0.9999, 59.4,
+       "tabfunc: fit: 99% done, 0:00 left"},
+      {"all done", "fit", 1, 12, "tabfunc: fit: 100% done, 0:00 left"},
+      {"beyond the end counts as done", "a.txt", 1.5, 3,
+       "tabfunc: a.txt: 100% done, 0:00 left"},
+      {"nothing done yet has no estimate", "fit", 0, 2,
+       "tabfunc: fit: 0% done"},
+      {"an hour and more", "fit", 0.01, 100,
+       "tabfunc: fit: 1% done, 2:45:00 left"},
+      {"seconds rounded to the nearest", "fit", 0.5, 89.6,
+       "tabfunc: fit: 50% done, 1:30 left"},
+      {"unknown total", "pipe", -1, 65.2, "tabfunc: pipe: 1:05 so far"},
+      {"long label cut", long_label, 0.5, 4,
+       "tabfunc: " + std::string(40, 'n') + "...: 50% done, 0:04 left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = progress_line(c.label, c.fraction, c.elapsed);
+    EXPECT_EQ(line, erase + c.line);
+    // One line that never wraps on an 80-column terminal.
+    EXPECT_LE(line.size() - erase.size(), 80u);
+  }
+}
+
+// A clock that moves on by `step` seconds each time it is read.
+class stepping_clock : public work_signals {
+ public:
+  explicit stepping_clock(double step) : step_(step) {}
+  void start_listening() override {}
+  void stop_listening() override {}
+  bool interrupted() override { return stop_; }
+  double seconds() override { return now_ += step_; }
+
+  bool stop_ = false;
+
+ private:
+  double step_;
+  double now_ = 100;
+};
+
+TEST(ProgressMonitor, DrawsAfterTheFirstSecondAFewTimesASecondAndErases) {
+  // Steps of 1/8 s keep the times exact.
+  stepping_clock clock(0.125);
+  std::ostringstream terminal;
+  {
+    progress_monitor monitor(clock, &terminal, "fit");
+    // The i-th poll comes i/8 s after the start.
+    for (int i = 1; i <= 7; ++i) EXPECT_TRUE(monitor.keep_going(i / 100.0));
+    EXPECT_EQ(terminal.str(), "");
+    // Drawn at 1 s, then every 0.25 s.
+    for (int i = 8; i <= 12; ++i) EXPECT_TRUE(monitor.keep_going(i / 100.0));
+  }
+  EXPECT_EQ(terminal.str(), progress_line("fit", 8 / 100.0, 1.0) +
+                                progress_line("fit", 10 / 100.0, 1.25) +
+                                progress_line("fit", 12 / 100.0, 1.5) +
+                                "\r\x1b[K");
+}
+
+TEST(ProgressMonitor, StopsOnCtrlCAndDrawsNothingOffATerminal) {
+  stepping_clock clock(10);
+  {
+    progress_monitor monitor(clock, nullptr, "fit");
+    EXPECT_TRUE(monitor.keep_going(0.5));
+    clock.stop_ = true;
+    EXPECT_FALSE(monitor.keep_going(0.6));
+  }
+  std::ostringstream terminal;
+  {
+    // Quick work leaves the terminal untouched, erase included.
+    stepping_clock quick(0.001);
+    progress_monitor monitor(quick, &terminal, "fit");
+    EXPECT_TRUE(monitor.keep_going(1));
+  }
+  EXPECT_EQ(terminal.str(), "");
+}
+
+}  // namespace
