@@ -52,8 +52,7 @@ class func {
   bool input(const std::string& name, std::string* why);
   /// The same, asking `monitor` (null allowed) between reads; a stopped
   /// load leaves the table as it was.
-  bool input(const std::string& name, std::string* why,
-             work_monitor* monitor);
+  bool input(const std::string& name, std::string* why, work_monitor* monitor);
 
   /// Reads a file name from standard input and writes the table to it.
   void output();
