@@ -11,8 +11,8 @@ command -v tmux >/dev/null || { echo "terminal_test: tmux is not installed"; exi
 case "${TERM:-dumb}" in dumb | unknown) export TERM=xterm-256color ;; esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-terminal-XXXXXX")
-socket="tabfunc-terminal-$$"
-tmux_() { tmux -L "$socket" "$@"; }
+# A server of its own, whose socket goes with the folder.
+tmux_() { tmux -S "$work/tmux.socket" "$@"; }
 trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
