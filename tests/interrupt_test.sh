@@ -7,13 +7,16 @@ set -u
 tabfunc=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-interrupt-XXXXXX")
 cleanup() {
-  exec 3>&- 4>&- 2>/dev/null
+  exec 3>&- 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A tabfunc that died early must fail a case, not end the script on SIGPIPE.
+trap '' PIPE
 cd "$work" || exit 1
 
-# A product of 60,000 points: its fit takes tens of seconds.
+# A product of 60,000 points: its fit runs for seconds, far longer than a
+# case waits.
 awk 'BEGIN { print 60000; for (i = 0; i < 60000; i++) print i, i % 7 }' >a.txt
 awk 'BEGIN { print 60000; for (i = 0; i < 60000; i++) print i, 1 + i % 3 }' >b.txt
 
@@ -24,25 +27,59 @@ fail() {
   failed=$((failed + 1))
 }
 
-# start: runs tabfunc under timeout on the fifo "in", writable on fd 3.
-# The shell starts it with SIGINT ignored, as it does every background
-# program; timeout catches SIGINT whatever it found, so tabfunc starts with
-# the default, and timeout passes on a SIGINT sent to it.
-start() {
-  rm -f in
-  mkfifo in
-  timeout 10 "$tabfunc" <in >stdout.txt 2>stderr.txt &
-  pid=$!
-  exec 3>in
-}
-
-# wait_for CONDITION: polls for up to 8 s.
+# wait_for CONDITION: polls for up to 8 s. The waits are for states, not
+# for times, so that a busy machine does not turn a case around.
 wait_for() {
   for ((i = 0; i < 80; i++)); do
     eval "$1" && return 0
     sleep 0.1
   done
   return 1
+}
+
+# start: runs tabfunc under timeout on the fifo "in", writable on fd 3, and
+# waits for its first menu; $program is then tabfunc's process id.
+# The shell starts it with SIGINT ignored, as it does every background
+# program; timeout catches SIGINT whatever it found, so tabfunc starts with
+# the default. SIGINT goes to tabfunc itself: timeout would pass it on twice,
+# to the program and to its process group.
+start() {
+  # No output of an earlier case may pass for this one's menu.
+  rm -f in stdout.txt stderr.txt
+  mkfifo in
+  timeout 10 "$tabfunc" <in >stdout.txt 2>stderr.txt &
+  pid=$!
+  exec 3>in
+  wait_for 'grep -q "^7 - Exit$" stdout.txt' || fail "no menu"
+  program=$(child_of "$pid")
+  [ -n "$program" ] || fail "no process id"
+}
+
+# child_of PID: the process id of a child of PID.
+child_of() {
+  local list stat fields
+  list=$(cat "/proc/$1/task/$1/children" 2>/dev/null)
+  if [ -n "$list" ]; then
+    echo "${list%% *}"
+    return
+  fi
+  # Without that file: the process whose parent (the 2nd field after the
+  # name) is PID.
+  for stat in /proc/[0-9]*/stat; do
+    fields=$(cat "$stat" 2>/dev/null) || continue
+    read -r -a fields <<<"${fields##*) }"
+    if [ "${fields[1]}" = "$1" ]; then
+      stat=${stat#/proc/}
+      echo "${stat%/stat}"
+      return
+    fi
+  done
+}
+
+# blocked_on PIPE: tabfunc waits in the open of PIPE or in a read from it.
+blocked_on() {
+  [ "$(cat "/proc/$program/wchan" 2>/dev/null)" = wait_for_partner ] ||
+    ls -l "/proc/$program/fd" 2>/dev/null | grep -q "/$1\$"
 }
 
 # finish STATUS ERRORS: closes the input, waits and checks the outcome.
@@ -61,7 +98,7 @@ printf '1 a.txt 2 b.txt 4 p.txt 6 f.txt\n' >&3
 # The product is written before the fit begins.
 wait_for '[ "$(wc -l 2>/dev/null <p.txt)" = 60000 ]' || fail "no product written"
 sleep 0.5
-kill -INT "$pid"
+kill -INT "$program"
 sleep 0.3
 printf '7\n' >&3
 finish 0 "tabfunc: f.txt: interrupted"
@@ -82,8 +119,9 @@ for pipe in slow lonely; do
     writer=$!
   fi
   printf '1 %s\n' "$pipe" >&3
-  sleep 0.5
-  kill -INT "$pid"
+  wait_for "blocked_on $pipe" || fail "not blocked on $pipe"
+  sleep 0.2
+  kill -INT "$program"
   sleep 0.3
   printf '1 a.txt 2 a.txt 3 s.txt 7\n' >&3
   finish 0 "tabfunc: $pipe: interrupted"
@@ -101,9 +139,12 @@ for prompt in "a menu number" "a file name"; do
   before=$failed
   start
   [ "$prompt" = "a file name" ] && printf '1\n' >&3
-  sleep 0.3
-  kill -INT "$pid"
-  # timeout passes SIGINT on and gives the status of a program it ended.
+  sleep 0.2
+  kill -INT "$program"
+  # Closing the input before SIGINT has gone through would end tabfunc at
+  # the end of its input instead.
+  wait_for '! kill -0 "$program" 2>/dev/null' || fail "still running"
+  # timeout gives the status of a program that a signal ended.
   finish 130 ""
   [ "$failed" = "$before" ] && passed=$((passed + 1))
 done
