@@ -22,8 +22,12 @@ constexpr std::size_t chunk_size = std::size_t{1} << 18;
 // A word may be long (digits are unlimited), but a file without whitespace
 // must not be gathered into memory whole.
 constexpr std::size_t max_word_length = std::size_t{1} << 20;
-// Points reserved up front: the count is not trusted before its pairs arrive.
-constexpr std::size_t max_points_reserved = std::size_t{1} << 16;
+// Points are gathered in blocks of this many (32 MiB), or of the count when
+// fewer are announced: the count is not trusted before its pairs arrive.
+// Only the pages that are filled take memory, and a block this large is
+// mapped on its own, so that freeing it gives its memory back to the
+// system instead of leaving it in the heap.
+constexpr std::size_t block_points = std::size_t{1} << 21;
 // A word quoted in a reason is cut to this many characters.
 constexpr std::size_t max_word_shown = 40;
 // The writer's buffer: large blocks keep the cost per call out of the way.
@@ -252,6 +256,50 @@ std::string found_text(int announced, std::size_t found) {
          std::to_string(found) + " found";
 }
 
+// The points of a table as they are read, in blocks, so that no vector
+// grows by copying itself: the whole table then takes the memory of its
+// points once, and one block more while it is put together.
+class point_blocks {
+ public:
+  explicit point_blocks(std::size_t announced)
+      : block_size_(std::min(announced, block_points)) {}
+
+  std::size_t size() const { return size_; }
+
+  void push(point p) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(block_size_);
+    }
+    blocks_.back().push_back(p);
+    ++size_;
+  }
+
+  // All points in one vector. A single block is the vector; otherwise each
+  // block is freed once copied, and the vector's pages take memory only as
+  // they are filled.
+  std::vector<point> take_all() {
+    if (blocks_.size() == 1) {
+      size_ = 0;
+      return std::move(blocks_.front());
+    }
+    std::vector<point> points;
+    points.reserve(size_);
+    for (std::vector<point>& block : blocks_) {
+      points.insert(points.end(), block.begin(), block.end());
+      std::vector<point>().swap(block);
+    }
+    blocks_.clear();
+    size_ = 0;
+    return points;
+  }
+
+ private:
+  std::vector<std::vector<point>> blocks_;
+  std::size_t size_ = 0;
+  const std::size_t block_size_;
+};
+
 }  // namespace
 
 bool read_table(std::istream& in, func* table, std::string* why) {
@@ -280,9 +328,7 @@ bool read_table(std::istream& in, func* table, std::string* why) {
   int count = 0;
   if (!parse_count(word, &count, why)) return false;
 
-  func loaded;
-  const std::size_t announced = static_cast<std::size_t>(count);
-  loaded.points.reserve(std::min(announced, max_points_reserved));
+  point_blocks points(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     double pair[2] = {0, 0};
     for (double& number : pair) {
@@ -290,7 +336,7 @@ bool read_table(std::istream& in, func* table, std::string* why) {
       switch (words.next(&word)) {
         case word_source::result::end:
           in.setstate(std::ios_base::eofbit);
-          *why = found_text(count, loaded.points.size());
+          *why = found_text(count, points.size());
           return false;
         case word_source::result::too_long:
           *why = too_long_text();
@@ -309,15 +355,12 @@ bool read_table(std::istream& in, func* table, std::string* why) {
           break;
       }
     }
-    // Doubling, but never past the count: a vector's own growth would hold
-    // up to twice the points, in each of the slots.
-    if (loaded.points.size() == loaded.points.capacity()) {
-      loaded.points.reserve(std::min(announced, 2 * loaded.points.size()));
-    }
-    loaded.points.push_back(point{pair[0], pair[1]});
+    points.push(point{pair[0], pair[1]});
   }
   if (words.at_end()) in.setstate(std::ios_base::eofbit);
 
+  func loaded;
+  loaded.points = points.take_all();
   loaded.count = count;
   loaded.a = loaded.points.front().x;
   loaded.b = loaded.points.back().x;
