@@ -22,11 +22,13 @@ constexpr std::size_t chunk_size = std::size_t{1} << 18;
 // A word may be long (digits are unlimited), but a file without whitespace
 // must not be gathered into memory whole.
 constexpr std::size_t max_word_length = std::size_t{1} << 20;
-// Points are gathered in blocks of this many (32 MiB), or of the count when
-// fewer are announced: the count is not trusted before its pairs arrive.
-// Only the pages that are filled take memory, and a block this large is
-// mapped on its own, so that freeing it gives its memory back to the
-// system instead of leaving it in the heap.
+// Points are gathered in a first block of up to this many (1 MiB)...
+constexpr std::size_t first_block_points = std::size_t{1} << 16;
+// ...then, once those have arrived, in blocks of this many (32 MiB): the
+// count is not trusted before its pairs arrive. Only the pages that are
+// filled take memory, and a block this large is mapped on its own, so that
+// freeing it gives its memory back to the system instead of leaving it in
+// the heap.
 constexpr std::size_t block_points = std::size_t{1} << 21;
 // A word quoted in a reason is cut to this many characters.
 constexpr std::size_t max_word_shown = 40;
@@ -261,15 +263,15 @@ std::string found_text(int announced, std::size_t found) {
 // points once, and one block more while it is put together.
 class point_blocks {
  public:
-  explicit point_blocks(std::size_t announced)
-      : block_size_(std::min(announced, block_points)) {}
+  explicit point_blocks(std::size_t announced) : announced_(announced) {}
 
   std::size_t size() const { return size_; }
 
   void push(point p) {
     if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
       blocks_.emplace_back();
-      blocks_.back().reserve(block_size_);
+      blocks_.back().reserve(std::min(
+          announced_, blocks_.size() == 1 ? first_block_points : block_points));
     }
     blocks_.back().push_back(p);
     ++size_;
@@ -297,7 +299,7 @@ class point_blocks {
  private:
   std::vector<std::vector<point>> blocks_;
   std::size_t size_ = 0;
-  const std::size_t block_size_;
+  const std::size_t announced_;
 };
 
 }  // namespace
