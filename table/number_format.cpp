@@ -98,26 +98,72 @@ void write_pair(char* out, std::uint32_t pair) {
   std::memcpy(out, digit_pairs + 2 * pair, 2);
 }
 
+// Six digits (the first not 0) as they lie in memory, then filler. Parts of
+// them are stored as whole 8-byte blocks: the caller's room holds them, and
+// only the digits shown are kept.
+class digit_block {
+ public:
+  explicit digit_block(std::uint32_t digits) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Held in a register: the pieces are shifted out, never read back from
+    // memory, where a wide load of several narrow stores stalls.
+    std::uint16_t pair[3];
+    std::memcpy(&pair[0], digit_pairs + 2 * (digits / 10000), 2);
+    std::memcpy(&pair[1], digit_pairs + 2 * (digits / 100 % 100), 2);
+    std::memcpy(&pair[2], digit_pairs + 2 * (digits % 100), 2);
+    word_ = std::uint64_t{pair[0]} | std::uint64_t{pair[1]} << 16 |
+            std::uint64_t{pair[2]} << 32;
+#else
+    write_pair(text_, digits / 10000);
+    write_pair(text_ + 2, digits / 100 % 100);
+    write_pair(text_ + 4, digits % 100);
+#endif
+    shown_ = 6;
+    while (digit(shown_ - 1) == '0') --shown_;
+  }
+
+  // Digits up to the last that is not 0.
+  std::size_t shown() const { return shown_; }
+
+  char digit(std::size_t i) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<char>((word_ >> (8 * i)) & 0xff);
+#else
+    return text_[i];
+#endif
+  }
+
+  // Writes 8 bytes at out: the digits from `skip` (0 to 6) on, then filler.
+  void store(char* out, std::size_t skip) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::uint64_t rest = word_ >> (8 * skip);
+    std::memcpy(out, &rest, 8);
+#else
+    std::memcpy(out, text_ + skip, 8);
+#endif
+  }
+
+ private:
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t word_;
+#else
+  char text_[16] = {};
+#endif
+  std::size_t shown_;
+};
+
 // The text of digits (six of them, the first not 0) times 10^(k-5).
 char* write_digits(bool negative, std::uint32_t digits, int k, char* out) {
-  char text[6];
-  write_pair(text, digits / 10000);
-  write_pair(text + 2, digits / 100 % 100);
-  write_pair(text + 4, digits % 100);
-  int last = 5;
-  while (text[last] == '0') --last;
-  const std::size_t shown = static_cast<std::size_t>(last) + 1;
-
+  const digit_block block(digits);
+  const std::size_t shown = block.shown();
   if (negative) *out++ = '-';
-  // Whole copies of the six digits: the caller's room holds them, and only
-  // the shown ones are kept.
   if (k >= 0 && k <= 5) {
     const std::size_t whole = static_cast<std::size_t>(k) + 1;
-    std::memcpy(out, text, 6);
+    block.store(out, 0);
     out += whole;
     if (shown > whole) {
       *out++ = '.';
-      std::memcpy(out, text + whole, 6 - whole);
+      block.store(out, whole);
       out += shown - whole;
     }
     return out;
@@ -126,13 +172,13 @@ char* write_digits(bool negative, std::uint32_t digits, int k, char* out) {
     *out++ = '0';
     *out++ = '.';
     for (int i = -1; i > k; --i) *out++ = '0';
-    std::memcpy(out, text, 6);
+    block.store(out, 0);
     return out + shown;
   }
-  *out++ = text[0];
+  *out++ = block.digit(0);
   if (shown > 1) {
     *out++ = '.';
-    std::memcpy(out, text + 1, 5);
+    block.store(out, 1);
     out += shown - 1;
   }
   *out++ = 'e';
