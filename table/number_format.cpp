@@ -45,9 +45,10 @@ constexpr power_table make_powers() {
 
 constexpr power_table powers = make_powers();
 
-// The scaled value carries at most 15 roundings of 2^-64 each, below
-// 2^-40 at its size (under 2^21). Within this distance of a half its
-// rounding is not trusted.
+// The scaled value carries at most 15 roundings of 2^-64 each (a power from
+// the table, the product, the division by 10), below 2^-40 at its size
+// (under 10^6 < 2^20). Within this distance of a half its rounding is not
+// trusted.
 constexpr extended near_half = 0.5L - 0x1p-32L;
 
 constexpr std::uint64_t power_of_five(int t) {
@@ -221,8 +222,9 @@ char* format_number(double value, char* out) {
   } else {
     for (std::uint64_t rest = m; rest != 0; rest >>= 1) ++binary;
   }
-  // floor(binary * log10(2)), exact over this range; the decimal exponent k
-  // of the value is this or one more.
+  // floor(binary * log10(2)), exact over this range (the shift of a
+  // negative product is arithmetic); the decimal exponent k of the value is
+  // this or one more.
   int k = (binary * 78913) >> 18;
   extended scaled =
       extended(std::fabs(value)) * powers.value[5 - k - lowest_power];

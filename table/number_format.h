@@ -8,7 +8,8 @@ constexpr int max_number_length = 16;
 
 /// Writes `value` with six significant digits (ties to even), fixed for
 /// decimal exponents -4..5, otherwise d.ddddde+XXX; "-0", "inf", "-inf" and
-/// "nan" (never signed). Returns the end of the text; no terminator.
+/// "nan" (never signed). Returns the end of the text; no terminator. `out`
+/// needs room for max_number_length characters, however short the text.
 char* format_number(double value, char* out);
 std::string format_number(double value);
 
