@@ -1,0 +1,274 @@
+// The operations on arbitrary small tables: any abscissae and steps, empty,
+// descending, with nan and infinite values, and with bounds and steps that
+// disagree with the points. Every operation must return either no table
+// (count 0, no points) or a consistent one: count equal to the number of
+// points, abscissae a + i*h from the index, the operands unchanged. Reads
+// outside a table are the sanitizer's to catch (vectors are annotated in
+// this build). That every point of a result has its value set shows through
+// a second run on the same tables with every value nan: a grid never
+// depends on the values, so that run must give the same abscissae, and
+// every value it computes is nan, where a point left unset would hold 0.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "operations/combine.h"
+#include "table/func.h"
+
+namespace {
+
+// Sources above this many points are skipped: the fit takes n*n steps.
+constexpr int largest_source = 64;
+
+class byte_reader {
+ public:
+  byte_reader(const std::uint8_t* data, std::size_t size)
+      : data_(data), size_(size) {}
+
+  std::uint8_t byte() { return next_ < size_ ? data_[next_++] : 0; }
+
+  double bits() {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 8 | byte();
+    double number;
+    std::memcpy(&number, &value, sizeof number);
+    return number;
+  }
+
+  // Mostly whole numbers and halves, so that tables share grid points; then
+  // the values where arithmetic and truncation change character; then any
+  // bit pattern.
+  double number() {
+    const std::uint8_t tag = byte();
+    if (tag < 64) return tag - 20;
+    if (tag < 112) return (tag - 88) / 2.0;
+    if (tag < 160) {
+      constexpr double limit = std::numeric_limits<double>::max();
+      const double specials[] = {
+          std::numeric_limits<double>::quiet_NaN(),
+          -std::numeric_limits<double>::quiet_NaN(),
+          std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity(),
+          -0.0,
+          limit,
+          -limit,
+          std::numeric_limits<double>::min(),
+          std::numeric_limits<double>::denorm_min(),
+          -std::numeric_limits<double>::denorm_min(),
+          2147483647.0,
+          2147483648.0,
+          -2147483648.0,
+          -2147483649.0,
+          4294967296.0,
+          1e9,
+          -1e9,
+          0.1,
+          1.0 / 3,
+          0.75,
+          1e-300,
+          1e300,
+          0x1.0000000000001p0,
+          0x1.fffffffffffffp-1,
+      };
+      return specials[(tag - 112) % (sizeof specials / sizeof specials[0])];
+    }
+    return bits();
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t next_ = 0;
+};
+
+// The fields a table file gives a table of these points.
+void set_loaded_fields(func* table) {
+  if (table->points.empty()) return;
+  table->a = table->points.front().x;
+  table->b = table->points.back().x;
+  table->h = static_cast<double>((extended(table->b) - extended(table->a) + 1) /
+                                 extended(table->count));
+}
+
+// A table in one of four forms: a loaded grid, loaded arbitrary abscissae,
+// a table from the grid constructor, or any fields at all. Null when the
+// table would be too large to fit.
+bool make_table(byte_reader* in, func* table) {
+  const std::uint8_t form = in->byte();
+  const int n = in->byte() % 17;
+  switch (form % 4) {
+    case 0: {
+      const double first = in->number();
+      const double step = in->number();
+      table->points.resize(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        table->points[static_cast<std::size_t>(i)] = point{
+            static_cast<double>(extended(first) + extended(i) * extended(step)),
+            in->number()};
+      }
+      table->count = n;
+      set_loaded_fields(table);
+      return true;
+    }
+    case 1:
+    case 3:
+      table->points.resize(static_cast<std::size_t>(n));
+      for (point& p : table->points) {
+        p.x = in->number();
+        p.y = in->number();
+      }
+      table->count = n;
+      set_loaded_fields(table);
+      if (form % 4 == 3) {
+        table->a = in->number();
+        table->b = in->number();
+        table->h = in->number();
+      }
+      return true;
+    default: {
+      const double a = in->number();
+      const double b = in->number();
+      const double h = in->number();
+      try {
+        *table = func(a, b, h);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      if (table->count > largest_source) return false;
+      for (point& p : table->points) p.y = in->number();
+      return true;
+    }
+  }
+}
+
+// Equal bit for bit: the sign of zero and a nan's payload count.
+bool same_double(double left, double right) {
+  std::uint64_t left_bits;
+  std::uint64_t right_bits;
+  std::memcpy(&left_bits, &left, sizeof left);
+  std::memcpy(&right_bits, &right, sizeof right);
+  return left_bits == right_bits;
+}
+
+bool same_table(const func& left, const func& right) {
+  if (!same_double(left.a, right.a) || !same_double(left.b, right.b) ||
+      !same_double(left.h, right.h) || left.count != right.count ||
+      left.points.size() != right.points.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < left.points.size(); ++i) {
+    if (!same_double(left.points[i].x, right.points[i].x) ||
+        !same_double(left.points[i].y, right.points[i].y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+func with_nan_values(func table) {
+  for (point& p : table.points) p.y = std::numeric_limits<double>::quiet_NaN();
+  return table;
+}
+
+void check_consistent(const func& result, const std::string& why,
+                      bool reports) {
+  fuzz_require(result.count >= 0, "count is not negative");
+  fuzz_require(result.points.size() == static_cast<std::size_t>(result.count),
+               "count is the number of points");
+  if (result.count == 0) {
+    fuzz_require(!reports || !why.empty(), "no table comes with a reason");
+    return;
+  }
+  for (std::size_t i = 0; i < result.points.size(); ++i) {
+    const double x = static_cast<double>(extended(result.a) +
+                                         extended(i) * extended(result.h));
+    fuzz_require(same_double(result.points[i].x, x),
+                 "the abscissae are a + i*h");
+  }
+}
+
+using operation = std::function<func(func&, func&, std::string*)>;
+
+// Runs `run` on the tables and on their nan-valued copies, and checks both.
+void check_operation(const operation& run, bool reports, const func& left,
+                     const func& right) {
+  func own = left;
+  func other = right;
+  std::string why;
+  func result;
+  try {
+    result = run(own, other, &why);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  fuzz_require(same_table(own, left) && same_table(other, right),
+               "the operands are unchanged");
+  check_consistent(result, why, reports);
+
+  func own_nan = with_nan_values(left);
+  func other_nan = with_nan_values(right);
+  std::string nan_why;
+  func nan_result;
+  try {
+    nan_result = run(own_nan, other_nan, &nan_why);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  fuzz_require(nan_result.count == result.count,
+               "the values do not change the grid");
+  for (std::size_t i = 0; i < nan_result.points.size(); ++i) {
+    fuzz_require(same_double(nan_result.points[i].x, result.points[i].x),
+                 "the values do not change the abscissae");
+    fuzz_require(std::isnan(nan_result.points[i].y),
+                 "every point of the result has its value set");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  byte_reader in(data, size);
+  func left;
+  func right;
+  if (!make_table(&in, &left) || !make_table(&in, &right)) return 0;
+  const double step = in.number();
+
+  const operation operations[] = {
+      [](func& l, func& r, std::string* why) { return add_tables(l, r, why); },
+      [](func& l, func& r, std::string* why) {
+        return multiply_tables(l, r, why);
+      },
+      [](func& l, func& r, std::string*) { return l + r; },
+      [](func& l, func& r, std::string*) { return r * l; },
+      [step](func& l, func&, std::string* why) { return l.Inter(step, why); },
+      [](func& l, func&, std::string* why) { return l.Inter(0.5, why); },
+      [step](func& l, func&, std::string*) { return l.Inter(step); },
+      [](func& l, func&, std::string* why) { return l.Approxy(why); },
+      [](func&, func& r, std::string*) { return r.Approxy(); },
+      // The menu's chains: a sum then its interpolation, a product then its
+      // fit.
+      [](func& l, func& r, std::string* why) {
+        const func sum = add_tables(l, r, why);
+        return sum.count > 0 ? sum.Inter(0.5, why) : sum;
+      },
+      [](func& l, func& r, std::string* why) {
+        const func product = multiply_tables(l, r, why);
+        return product.count > 0 ? product.Approxy(why) : product;
+      },
+  };
+  const bool reports[] = {true,  true, false, false, true, true,
+                          false, true, false, true,  true};
+  for (std::size_t i = 0; i < sizeof reports / sizeof reports[0]; ++i) {
+    check_operation(operations[i], reports[i], left, right);
+  }
+  return 0;
+}

@@ -1,0 +1,252 @@
+// The table reader on arbitrary bytes: it either loads a table that keeps
+// every rule of the reader, the same table that a plain reference reading
+// of the words gives, or it fails with a reason and leaves the table as it
+// was. The first byte sets how many bytes the stream hands over per read,
+// so that words and numbers are cut at every place. The same bytes, written
+// to a file and loaded by name, must give the same outcome and reason.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <limits>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/sandbox.h"
+#include "table/func.h"
+#include "table/table_text.h"
+
+namespace {
+
+// A stream buffer over fixed bytes that hands out at most `piece` bytes per
+// read, and cannot seek, like a pipe.
+class piecewise_buffer : public std::streambuf {
+ public:
+  piecewise_buffer(const char* data, std::size_t size, std::size_t piece)
+      : data_(data), size_(size), piece_(piece) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() != nullptr && gptr() < egptr()) {
+      return traits_type::to_int_type(*gptr());
+    }
+    if (next_ >= size_) return traits_type::eof();
+    const std::size_t length = std::min(piece_, size_ - next_);
+    char* start = const_cast<char*>(data_ + next_);
+    setg(start, start, start + length);
+    next_ += length;
+    return traits_type::to_int_type(*gptr());
+  }
+
+  std::streamsize xsgetn(char* out, std::streamsize wanted) override {
+    if (wanted <= 0) return 0;
+    if (gptr() == egptr() && underflow() == traits_type::eof()) return 0;
+    const std::streamsize length =
+        std::min<std::streamsize>(wanted, egptr() - gptr());
+    std::memcpy(out, gptr(), static_cast<std::size_t>(length));
+    gbump(static_cast<int>(length));
+    return length;
+  }
+
+ private:
+  const char* data_;
+  std::size_t size_;
+  std::size_t piece_;
+  std::size_t next_ = 0;
+};
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Equal bit for bit: the sign of zero and a nan's payload count.
+bool same_double(double left, double right) {
+  std::uint64_t left_bits;
+  std::uint64_t right_bits;
+  std::memcpy(&left_bits, &left, sizeof left);
+  std::memcpy(&right_bits, &right, sizeof right);
+  return left_bits == right_bits;
+}
+
+bool same_table(const func& left, const func& right) {
+  if (!same_double(left.a, right.a) || !same_double(left.b, right.b) ||
+      !same_double(left.h, right.h) || left.count != right.count ||
+      left.points.size() != right.points.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < left.points.size(); ++i) {
+    if (!same_double(left.points[i].x, right.points[i].x) ||
+        !same_double(left.points[i].y, right.points[i].y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Words longer than this are left to the reader's own length rule.
+constexpr std::size_t longest_judged_word = 4096;
+
+enum class verdict { loads, fails, undecided };
+
+// A reading of the table file written for clarity, not speed: the words,
+// a count of 1..2147483647, then that many pairs of decimal numbers within
+// the double range, as strtod reads them.
+verdict reference_read(std::string_view text, std::vector<point>* points) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    if (i == text.size()) break;
+    const std::size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    words.emplace_back(text.substr(start, i - start));
+  }
+  if (words.empty()) return verdict::fails;
+  if (words[0].size() > longest_judged_word) return verdict::undecided;
+
+  const std::string& count_word = words[0];
+  std::size_t digits_from = 0;
+  if (count_word[0] == '+' || count_word[0] == '-') digits_from = 1;
+  if (digits_from == count_word.size()) return verdict::fails;
+  long long count = 0;
+  for (std::size_t k = digits_from; k < count_word.size(); ++k) {
+    if (!is_digit(count_word[k])) return verdict::fails;
+    count = std::min(count * 10 + (count_word[k] - '0'), 1LL << 40);
+  }
+  if (count_word[0] == '-' || count < 1 ||
+      count > std::numeric_limits<int>::max()) {
+    return verdict::fails;
+  }
+
+  std::vector<double> numbers;
+  for (std::size_t k = 1; k <= static_cast<std::size_t>(2 * count); ++k) {
+    if (k >= words.size()) return verdict::fails;
+    const std::string& word = words[k];
+    if (word.size() > longest_judged_word) return verdict::undecided;
+    std::size_t j = 0;
+    if (word[j] == '+' || word[j] == '-') ++j;
+    std::size_t mantissa = 0;
+    while (j < word.size() && is_digit(word[j])) ++j, ++mantissa;
+    if (j < word.size() && word[j] == '.') {
+      ++j;
+      while (j < word.size() && is_digit(word[j])) ++j, ++mantissa;
+    }
+    if (mantissa == 0) return verdict::fails;
+    if (j < word.size() && (word[j] == 'e' || word[j] == 'E')) {
+      ++j;
+      if (j < word.size() && (word[j] == '+' || word[j] == '-')) ++j;
+      std::size_t exponent = 0;
+      while (j < word.size() && is_digit(word[j])) ++j, ++exponent;
+      if (exponent == 0) return verdict::fails;
+    }
+    if (j != word.size()) return verdict::fails;
+    const double value = std::strtod(word.c_str(), nullptr);
+    if (!std::isfinite(value)) return verdict::fails;
+    numbers.push_back(value);
+  }
+  for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
+    points->push_back(point{numbers[k], numbers[k + 1]});
+  }
+  return verdict::loads;
+}
+
+func sentinel() {
+  func table;
+  table.a = 1.5;
+  table.b = -2.5;
+  table.h = 0.25;
+  table.count = 2;
+  table.points = {{1, 2}, {3, 4}};
+  return table;
+}
+
+bool read(const char* text, std::size_t size, std::size_t piece, func* table,
+          std::string* why) {
+  piecewise_buffer buffer(text, size, piece);
+  std::istream in(&buffer);
+  return read_table(in, table, why);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size == 0) return 0;
+  // 0 hands the whole file over at once.
+  const std::size_t piece = data[0] == 0 ? size : data[0];
+  const char* text = reinterpret_cast<const char*>(data + 1);
+  const std::size_t length = size - 1;
+
+  func table = sentinel();
+  std::string why;
+  const bool loaded = read(text, length, piece, &table, &why);
+
+  if (!loaded) {
+    fuzz_require(!why.empty(), "a failed load gives a reason");
+    fuzz_require(same_table(table, sentinel()),
+                 "a failed load leaves the table as it was");
+  } else {
+    fuzz_require(table.count >= 1, "a loaded table has a point");
+    fuzz_require(table.points.size() == static_cast<std::size_t>(table.count),
+                 "count is the number of points");
+    fuzz_require(same_double(table.a, table.points.front().x),
+                 "a is the first abscissa");
+    fuzz_require(same_double(table.b, table.points.back().x),
+                 "b is the last abscissa");
+    const double step = static_cast<double>(
+        (extended(table.b) - extended(table.a) + 1) / extended(table.count));
+    fuzz_require(same_double(table.h, step), "h is (b - a + 1) / count");
+    bool finite = std::isfinite(table.a) && std::isfinite(table.b) &&
+                  std::isfinite(table.h);
+    for (const point& p : table.points) {
+      finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+    }
+    fuzz_require(finite, "every number of a loaded table is finite");
+  }
+
+  std::vector<point> expected;
+  switch (reference_read(std::string_view(text, length), &expected)) {
+    case verdict::fails:
+      fuzz_require(!loaded, "the reference reading fails too");
+      break;
+    case verdict::loads: {
+      fuzz_require(loaded, "the reference reading loads too");
+      bool same = expected.size() == table.points.size();
+      for (std::size_t i = 0; same && i < expected.size(); ++i) {
+        same = same_double(expected[i].x, table.points[i].x) &&
+               same_double(expected[i].y, table.points[i].y);
+      }
+      fuzz_require(same, "the points are those of the reference reading");
+      break;
+    }
+    case verdict::undecided:
+      break;
+  }
+
+  // The same bytes as a table file, through the file operations.
+  const std::string path = sandbox::folder() + "/table";
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(text, static_cast<std::streamsize>(length));
+  func from_file = sentinel();
+  std::string file_why;
+  const bool file_loaded = from_file.input(path, &file_why);
+  fuzz_require(file_loaded == loaded, "a file loads as its bytes do");
+  fuzz_require(same_table(from_file, table), "a file gives the same table");
+  fuzz_require(file_why == why, "a file fails with the same reason");
+
+  // Without a place for the reason the outcome is the same.
+  func again = sentinel();
+  fuzz_require(read(text, length, piece, &again, nullptr) == loaded,
+               "the reason's place does not change the outcome");
+  return 0;
+}
