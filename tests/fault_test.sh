@@ -63,6 +63,7 @@ mkdir fixture big
   printf '1\n0 1\n' >unreadable
   mkdir folder readonly
   chmod 555 readonly
+  ln -s loop loop
 )
 # A gibibyte of garbage three ways: NUL bytes (a hole, no disk), random
 # bytes before a hole, and digits without a break.
@@ -207,6 +208,9 @@ for slot in 1 2; do
   f "1 GiB of NUL bytes" ../big/nul '\.\./big/nul: .+'
   f "1 GiB of random bytes" ../big/random '\.\./big/random: .+'
   f "1 GiB of digits" ../big/digits '\.\./big/digits: .+'
+  f "endless NUL bytes" /dev/zero '/dev/zero: .+'
+  f "endless random bytes" /dev/urandom '/dev/urandom: .+'
+  f "symbolic link loop" loop 'loop: Too many levels of symbolic links'
   f "count not backed by points" unbacked 'unbacked: .*announced.*'
   f "table cut short" truncated 'truncated: .*announced.*'
   f "word not a number" word 'word: .*not a number'
@@ -234,6 +238,7 @@ for option in 3 4 5 6; do
   f "missing folder" no/such/out 'no/such/out: No such file or directory'
   f "file as a folder" A/out 'A/out: Not a directory'
   f "folder" folder 'folder: Is a directory'
+  f "symbolic link loop" loop 'loop: Too many levels of symbolic links'
   f "name of 100,000 characters" "$long_name" \
     "$cut_name\.\.\.: file name longer than 99 characters"
   if $is_root; then
