@@ -2,8 +2,9 @@
 // every rule of the reader, the same table that a plain reference reading
 // of the words gives, or it fails with a reason and leaves the table as it
 // was. The first byte sets how many bytes the stream hands over per read,
-// so that words and numbers are cut at every place. The same bytes, written
-// to a file and loaded by name, must give the same outcome and reason.
+// so that words and numbers are cut at every place; 255 also has a table
+// that loads checked at scale. The same bytes, written to a file and loaded
+// by name, must give the same outcome and reason.
 
 #include <cmath>
 #include <cstddef>
@@ -100,8 +101,9 @@ enum class verdict { loads, fails, undecided };
 
 // A reading of the table file written for clarity, not speed: the words,
 // a count of 1..2147483647, then that many pairs of decimal numbers within
-// the double range, as strtod reads them.
-verdict reference_read(std::string_view text, std::vector<point>* points) {
+// the double range, as strtod reads them. *pairs gets the pairs' words.
+verdict reference_read(std::string_view text, std::vector<point>* points,
+                       std::string* pairs) {
   std::vector<std::string> words;
   std::size_t i = 0;
   for (;;) {
@@ -153,6 +155,8 @@ verdict reference_read(std::string_view text, std::vector<point>* points) {
     const double value = std::strtod(word.c_str(), nullptr);
     if (!std::isfinite(value)) return verdict::fails;
     numbers.push_back(value);
+    if (k > 1) *pairs += ' ';
+    *pairs += word;
   }
   for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
     points->push_back(point{numbers[k], numbers[k + 1]});
@@ -175,6 +179,51 @@ bool read(const char* text, std::size_t size, std::size_t piece, func* table,
   piecewise_buffer buffer(text, size, piece);
   std::istream in(&buffer);
   return read_table(in, table, why);
+}
+
+bool same_points(const std::vector<point>& left,
+                 const std::vector<point>& right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (!same_double(left[i].x, right[i].x) ||
+        !same_double(left[i].y, right[i].y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Past its first 65536 points the reader gathers points another way. A
+// table that loads is repeated until it has more points than that: the
+// whole must load, and the same words with a count one higher must fail
+// and leave the table as it was.
+void check_at_scale(const std::string& pairs,
+                    const std::vector<point>& points) {
+  const std::size_t copies = (std::size_t{1} << 16) / points.size() + 1;
+  if ((pairs.size() + 1) * copies > (std::size_t{16} << 20)) return;
+  std::string body;
+  body.reserve((pairs.size() + 1) * copies);
+  std::vector<point> repeated;
+  repeated.reserve(points.size() * copies);
+  for (std::size_t i = 0; i < copies; ++i) {
+    body += ' ';
+    body += pairs;
+    repeated.insert(repeated.end(), points.begin(), points.end());
+  }
+  const std::string whole = std::to_string(repeated.size()) + body;
+  func table = sentinel();
+  std::string why;
+  fuzz_require(read(whole.data(), whole.size(), whole.size(), &table, &why),
+               "a repeated table loads");
+  fuzz_require(same_points(table.points, repeated) &&
+                   table.count == static_cast<int>(repeated.size()),
+               "a repeated table has the repeated points");
+  const std::string one_short = std::to_string(repeated.size() + 1) + body;
+  func kept = sentinel();
+  fuzz_require(!read(one_short.data(), one_short.size(), one_short.size(),
+                     &kept, &why) &&
+                   same_table(kept, sentinel()),
+               "a long table one point short fails and changes nothing");
 }
 
 }  // namespace
@@ -215,18 +264,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
 
   std::vector<point> expected;
-  switch (reference_read(std::string_view(text, length), &expected)) {
+  std::string pairs;
+  switch (reference_read(std::string_view(text, length), &expected, &pairs)) {
     case verdict::fails:
       fuzz_require(!loaded, "the reference reading fails too");
       break;
     case verdict::loads: {
       fuzz_require(loaded, "the reference reading loads too");
-      bool same = expected.size() == table.points.size();
-      for (std::size_t i = 0; same && i < expected.size(); ++i) {
-        same = same_double(expected[i].x, table.points[i].x) &&
-               same_double(expected[i].y, table.points[i].y);
-      }
-      fuzz_require(same, "the points are those of the reference reading");
+      fuzz_require(same_points(expected, table.points),
+                   "the points are those of the reference reading");
+      if (data[0] == 255) check_at_scale(pairs, expected);
       break;
     }
     case verdict::undecided:
