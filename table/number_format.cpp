@@ -3,6 +3,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -95,8 +96,13 @@ constexpr char digit_pairs[] =
     "74757677787980818283848586878889909192939495969798"
     "99";
 
+// The two digits of 0..99.
+const char* pair_text(std::uint32_t pair) {
+  return digit_pairs + 2 * static_cast<std::size_t>(pair);
+}
+
 void write_pair(char* out, std::uint32_t pair) {
-  std::memcpy(out, digit_pairs + 2 * pair, 2);
+  std::memcpy(out, pair_text(pair), 2);
 }
 
 // Six digits (the first not 0) as they lie in memory, then filler. Parts of
@@ -109,9 +115,9 @@ class digit_block {
     // Held in a register: the pieces are shifted out, never read back from
     // memory, where a wide load of several narrow stores stalls.
     std::uint16_t pair[3];
-    std::memcpy(&pair[0], digit_pairs + 2 * (digits / 10000), 2);
-    std::memcpy(&pair[1], digit_pairs + 2 * (digits / 100 % 100), 2);
-    std::memcpy(&pair[2], digit_pairs + 2 * (digits % 100), 2);
+    std::memcpy(&pair[0], pair_text(digits / 10000), 2);
+    std::memcpy(&pair[1], pair_text(digits / 100 % 100), 2);
+    std::memcpy(&pair[2], pair_text(digits % 100), 2);
     word_ = std::uint64_t{pair[0]} | std::uint64_t{pair[1]} << 16 |
             std::uint64_t{pair[2]} << 32;
 #else
