@@ -209,9 +209,14 @@ number_status convert_number(std::string_view word, double* value) {
 
 // A word for a reason, cut when long.
 std::string shown(std::string_view word) {
-  if (word.size() <= max_word_shown) return std::string(word);
   std::string text(word.substr(0, max_word_shown));
-  text.append("...");
+  // A file's bytes reach the terminal here: a control character (an escape
+  // sequence in a binary file would act on the screen) shows as '?'.
+  for (char& c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = '?';
+  }
+  if (word.size() > max_word_shown) text.append("...");
   return text;
 }
 

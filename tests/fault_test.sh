@@ -49,6 +49,7 @@ mkdir fixture big
   printf '2\n0 inf\n1 2\n' >inf
   printf '2\n0 nan\n1 2\n' >nan
   printf '2\n0x10 1\n1 2\n' >hex
+  printf '\033[2J\a\000x 1 2\n' >escape
   # Words of 100,000 digits: a count, an abscissa beyond the double range,
   # and two that read as 0 and 1.
   { head -c 100000 /dev/zero | tr '\0' 9; echo ' 0 1'; } >count-digits
@@ -167,6 +168,9 @@ failing() {
   check_run
   [[ "$errors" =~ ^($want)$ && "$errors" != *$'\n'* ]] ||
     fail "standard error: ${errors:0:300}"
+  # Bytes quoted from a file must not act on the terminal.
+  [ "$(tr -d '\n' <stderr | tr -cd '\000-\037\177' | wc -c)" = 0 ] ||
+    fail "standard error holds control characters"
   [ "$files" = "${baseline_files[$setup]}" ] ||
     fail "files: $(echo $files) instead of $(echo ${baseline_files[$setup]})"
   [ "$(probes "$setup $option")" = "${baseline_probes[$setup]}" ] ||
@@ -221,6 +225,7 @@ for slot in 1 2; do
   f "inf" inf 'inf: .*not a number'
   f "nan" nan 'nan: .*not a number'
   f "hexadecimal" hex 'hex: .*not a number'
+  f "control characters" escape 'escape: point count "\?\[2J\?\?x" is not a whole number'
   f "count of 100,000 digits" count-digits 'count-digits: .*above 2147483647'
   f "abscissa of 100,000 digits" x-digits 'x-digits: .*out of the double range'
   f "name of 100,000 characters" "$long_name" \
