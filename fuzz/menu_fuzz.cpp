@@ -2,7 +2,8 @@
 // temporary folder that holds a few table files of every kind. Whatever
 // names the stream holds, the sandbox keeps every file call inside that
 // folder. The loop must end (at the end of the stream at the latest) with
-// status 0, and every diagnostic is one "tabfunc: NAME: why" line. The first
+// status 0, and every diagnostic is one "tabfunc: NAME: why" line without
+// a control character, whatever bytes the console held. The first
 // byte chooses whether the screen and the error stream are terminals (bits
 // 0 and 1), and every how many polls of long work a Ctrl-C comes (bits 2 to
 // 7; 0: never), on a clock that moves 0.3 s at every reading, so that
@@ -156,6 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fuzz_require(line.rfind("tabfunc: ", 0) == 0 &&
                      line.find(": ", 9) != std::string::npos,
                  "a diagnostic is one \"tabfunc: NAME: why\" line");
+    for (const char c : line) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      fuzz_require(byte >= 0x20 && byte != 0x7f,
+                   "a diagnostic holds no control character");
+    }
   }
   return 0;
 }

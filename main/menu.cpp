@@ -7,6 +7,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/interrupt.h"
@@ -152,7 +153,15 @@ class menu {
   // Diagnostics wait for the next menu so that clearing the screen does not
   // wipe them before they are read.
   void report(const std::string& name, const std::string& why) {
-    pending_.push_back("tabfunc: " + name + ": " + why);
+    std::string line = "tabfunc: " + name + ": " + why;
+    // Names and menu words come from the console, which may be a file: a
+    // control character in them shows as '?' instead of acting on the
+    // terminal.
+    for (char& c : line) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7f) c = '?';
+    }
+    pending_.push_back(std::move(line));
   }
 
   void show() {

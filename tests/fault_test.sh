@@ -253,6 +253,12 @@ for option in 3 4 5 6; do
   fi
 done
 
+# Control characters typed at the menu and in a name.
+failing "control characters at the menu" "$setup" $'\033[2J\a' \
+  'tabfunc: \?\[2J\?: not a menu number'
+failing "control characters in a name" "$setup" $'1 a\001b' \
+  'tabfunc: a\?b: No such file or directory'
+
 # Options that cannot compute their table.
 failing "option 3 without a second table" "1 A" "3 x" 'tabfunc: x: no .+'
 failing "option 4 without a first table" "2 B" "4 x" 'tabfunc: x: no .+'
