@@ -72,7 +72,11 @@ gib=$((1024 * 1024 * 1024))
 truncate -s "$gib" big/nul
 perl -e 'srand(9); print map { chr(int(rand(256))) } 1 .. 65536' >big/random
 truncate -s "$gib" big/random
-head -c "$gib" /dev/zero | tr '\0' 7 >big/digits
+# The digits take real disk space: only where there is plenty to spare.
+free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+if [ "${free_kib:-0}" -gt $((4 * 1024 * 1024)) ]; then
+  head -c "$gib" /dev/zero | tr '\0' 7 >big/digits
+fi
 
 long_name=$(head -c 100000 /dev/zero | tr '\0' n)
 cut_name=$(head -c 99 /dev/zero | tr '\0' n)
@@ -211,7 +215,11 @@ for slot in 1 2; do
   done
   f "1 GiB of NUL bytes" ../big/nul '\.\./big/nul: .+'
   f "1 GiB of random bytes" ../big/random '\.\./big/random: .+'
-  f "1 GiB of digits" ../big/digits '\.\./big/digits: .+'
+  if [ -e big/digits ]; then
+    f "1 GiB of digits" ../big/digits '\.\./big/digits: .+'
+  else
+    skip "option $slot: 1 GiB of digits" "less than 4 GiB of disk free"
+  fi
   f "endless NUL bytes" /dev/zero '/dev/zero: .+'
   f "endless random bytes" /dev/urandom '/dev/urandom: .+'
   f "symbolic link loop" loop 'loop: Too many levels of symbolic links'
