@@ -5,7 +5,8 @@
 # wrote the same bytes, and prints the figures with the micro-benchmarks.
 #
 # Usage: bench/run.sh [N...]        table sizes, default 1000000 10000000
-# Environment: RUNS (default 5) runs per figure, of which the median is shown;
+# Environment: RUNS (default 5, best odd) runs per figure, of which the
+#   median is shown;
 #   FIT_SIZES (default "10000 30000") product sizes of the fit workload;
 #   BUILD (default build-bench) the build folder; TABFUNC another tabfunc
 #   binary to measure in place of the one built; TMPDIR for the data.
@@ -54,8 +55,9 @@ menu_input_of() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# run_one WORKLOAD floor|tabfunc: prints "seconds MiB"; the outputs are
-# removed first so that no run pays for truncating another's files.
+# run_one WORKLOAD floor|tabfunc, in a folder of table files: prints
+# "seconds MiB"; the outputs are removed first so that no run pays for
+# truncating another's files.
 run_one() {
   local workload=$1 who=$2 outs
   outs=$(outputs_of "$workload")
@@ -91,37 +93,56 @@ check_same_bytes() {
 
 results=$work/results.dat
 : >"$results"
+mkdir times
 
-# measure_workload WORKLOAD N: median of RUNS alternating runs of each.
-measure_workload() {
-  local workload=$1 n=$2 i
-  menu_input_of "$workload" >menu.txt
-  check_same_bytes "$workload"
-  : >floor.times
-  : >tabfunc.times
-  for ((i = 0; i < runs; i++)); do
-    run_one "$workload" floor >>floor.times
-    run_one "$workload" tabfunc >>tabfunc.times
-  done
-  printf '%s %s %s %s %s %s\n' "$workload" "$n" \
-    "$(cut -d' ' -f1 floor.times | median)" "$(cut -d' ' -f1 tabfunc.times | median)" \
-    "$(cut -d' ' -f2 floor.times | median)" "$(cut -d' ' -f2 tabfunc.times | median)" \
-    >>"$results"
-  echo "  $workload at $n points: done" >&2
-}
-
+# Each size and each fit has its folder of table files; every workload is
+# first checked for the same bytes there.
 for n in "${sizes[@]}"; do
   echo "tables of $n points" >&2
-  "$generate" "$n" first.txt second.txt
-  for workload in A B C; do measure_workload "$workload" "$n"; done
+  mkdir "n$n"
+  (cd "n$n" && "$generate" "$n" first.txt second.txt &&
+    for workload in A B C; do
+      menu_input_of "$workload" >menu.txt
+      check_same_bytes "$workload"
+    done)
 done
 for n in $fit_sizes; do
   echo "fit of a $n-point product" >&2
+  mkdir "f$n"
   # The second table starts 3 later: the product has exactly n points.
-  "$generate" $((n + 3)) first.txt second.txt
-  measure_workload F "$n"
+  (cd "f$n" && "$generate" $((n + 3)) first.txt second.txt &&
+    menu_input_of F >menu.txt && check_same_bytes F)
 done
-rm -f first.txt second.txt ./*.txt
+
+# run_pair WORKLOAD N FOLDER: one run of the floor, then one of tabfunc.
+run_pair() {
+  local workload=$1 n=$2 folder=$3
+  (cd "$folder" && menu_input_of "$workload" >menu.txt &&
+    run_one "$workload" floor >>"../times/$workload-$n-floor" &&
+    run_one "$workload" tabfunc >>"../times/$workload-$n-tabfunc")
+}
+
+# Rounds: each runs every workload at every size once, so that whatever
+# else the machine does falls on all sizes alike.
+for ((i = 1; i <= runs; i++)); do
+  for n in "${sizes[@]}"; do
+    for workload in A B C; do run_pair "$workload" "$n" "n$n"; done
+  done
+  for n in $fit_sizes; do run_pair F "$n" "f$n"; done
+  echo "  round $i of $runs: done" >&2
+done
+
+summarise() {
+  local workload=$1 n=$2 floor=times/$1-$2-floor tabfunc=times/$1-$2-tabfunc
+  printf '%s %s %s %s %s %s\n' "$workload" "$n" \
+    "$(cut -d' ' -f1 "$floor" | median)" "$(cut -d' ' -f1 "$tabfunc" | median)" \
+    "$(cut -d' ' -f2 "$floor" | median)" "$(cut -d' ' -f2 "$tabfunc" | median)" \
+    >>"$results"
+}
+for workload in A B C; do
+  for n in "${sizes[@]}"; do summarise "$workload" "$n"; done
+done
+for n in $fit_sizes; do summarise F "$n"; done
 
 echo "micro-benchmarks" >&2
 # Two runs: the CSV report wants the same counters in every row.
