@@ -8,22 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "operations/test_tables.h"
 #include "table/func.h"
 
 namespace {
-
-// A table as the loader leaves it: a and b from the first and last point,
-// h = (b - a + 1) / count.
-func loaded(std::vector<point> points) {
-  func table;
-  table.count = static_cast<int>(points.size());
-  table.a = points.front().x;
-  table.b = points.back().x;
-  table.h = static_cast<double>((extended(table.b) - extended(table.a) + 1) /
-                                extended(table.count));
-  table.points = std::move(points);
-  return table;
-}
 
 std::string six_digits(double value) {
   char text[32];

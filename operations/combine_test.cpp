@@ -8,22 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "operations/test_tables.h"
 #include "table/func.h"
 
 namespace {
-
-// A table as the loader leaves it: a and b from the first and last point,
-// h = (b - a + 1) / count.
-func loaded(std::vector<point> points) {
-  func table;
-  table.count = static_cast<int>(points.size());
-  table.a = points.front().x;
-  table.b = points.back().x;
-  table.h = static_cast<double>((extended(table.b) - extended(table.a) + 1) /
-                                extended(table.count));
-  table.points = std::move(points);
-  return table;
-}
 
 // Points on first, first + 1, ... holding `values`.
 std::vector<point> from(double first, const std::vector<double>& values) {
@@ -32,17 +20,6 @@ std::vector<point> from(double first, const std::vector<double>& values) {
     points.push_back({first + static_cast<double>(i), values[i]});
   }
   return points;
-}
-
-void expect_points(const func& result, const std::vector<double>& xs,
-                   const std::vector<double>& ys) {
-  ASSERT_EQ(result.count, static_cast<int>(xs.size()));
-  ASSERT_EQ(result.points.size(), xs.size());
-  for (std::size_t j = 0; j < xs.size(); ++j) {
-    SCOPED_TRACE("point " + std::to_string(j));
-    EXPECT_EQ(result.points[j].x, xs[j]);
-    EXPECT_EQ(result.points[j].y, ys[j]);
-  }
 }
 
 TEST(CombineTables, AlignsOnTheLaterStartAndPairsByPosition) {

@@ -7,38 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "operations/test_tables.h"
 #include "table/func.h"
 
 namespace {
-
-// A table with the given points and bounds; h as the loader would set it.
-func source(std::vector<point> points, double a, double b) {
-  func table;
-  table.count = static_cast<int>(points.size());
-  table.a = a;
-  table.b = b;
-  table.h = static_cast<double>((extended(b) - extended(a) + 1) /
-                                extended(table.count));
-  table.points = std::move(points);
-  return table;
-}
-
-func loaded(std::vector<point> points) {
-  const double a = points.front().x;
-  const double b = points.back().x;
-  return source(std::move(points), a, b);
-}
-
-void expect_points(const func& result, const std::vector<double>& xs,
-                   const std::vector<double>& ys) {
-  ASSERT_EQ(result.count, static_cast<int>(xs.size()));
-  ASSERT_EQ(result.points.size(), xs.size());
-  for (std::size_t j = 0; j < xs.size(); ++j) {
-    SCOPED_TRACE("point " + std::to_string(j));
-    EXPECT_EQ(result.points[j].x, xs[j]);
-    EXPECT_EQ(result.points[j].y, ys[j]);
-  }
-}
 
 TEST(Inter, FollowsTheSegmentOfTheNextUnmatchedPoint) {
   struct Case {
