@@ -312,11 +312,15 @@ class menu {
     }
     if (!usable) return true;
     std::string write_why;
-    listening guard(signals_);
-    progress_monitor monitor(signals_, progress_terminal(), name);
-    // A stopped write says "interrupted" and removes the file it began.
-    if (!written->output(name, &write_why, &monitor)) {
-      report(name, write_why);
+    try {
+      listening guard(signals_);
+      progress_monitor monitor(signals_, progress_terminal(), name);
+      // A stopped write says "interrupted" and removes the file it began.
+      if (!written->output(name, &write_why, &monitor)) {
+        report(name, write_why);
+      }
+    } catch (const std::bad_alloc&) {
+      report(name, "out of memory");
     }
     return true;
   }
