@@ -321,17 +321,23 @@ bool read_table(std::istream& in, func* table, std::string* why) {
   word_source words(source);
   std::string_view word;
 
-  switch (words.next(&word)) {
-    case word_source::result::end:
-      in.setstate(std::ios_base::eofbit);
-      *why = "no point count";
-      return false;
-    case word_source::result::too_long:
-      *why = too_long_text();
-      return false;
-    case word_source::result::word:
-      break;
-  }
+  // Takes the next word; at the end of the input *why says what is missing.
+  const auto take_word = [&](const auto& missing) {
+    switch (words.next(&word)) {
+      case word_source::result::end:
+        in.setstate(std::ios_base::eofbit);
+        *why = missing();
+        return false;
+      case word_source::result::too_long:
+        *why = too_long_text();
+        return false;
+      case word_source::result::word:
+        break;
+    }
+    return true;
+  };
+
+  if (!take_word([] { return std::string("no point count"); })) return false;
   int count = 0;
   if (!parse_count(word, &count, why)) return false;
 
@@ -340,16 +346,8 @@ bool read_table(std::istream& in, func* table, std::string* why) {
     double pair[2] = {0, 0};
     for (double& number : pair) {
       if (words.next_plain_number(&number)) continue;
-      switch (words.next(&word)) {
-        case word_source::result::end:
-          in.setstate(std::ios_base::eofbit);
-          *why = found_text(count, points.size());
-          return false;
-        case word_source::result::too_long:
-          *why = too_long_text();
-          return false;
-        case word_source::result::word:
-          break;
+      if (!take_word([&] { return found_text(count, points.size()); })) {
+        return false;
       }
       switch (convert_number(word, &number)) {
         case number_status::malformed:
