@@ -149,30 +149,6 @@ bool make_table(byte_reader* in, func* table) {
   }
 }
 
-// Equal bit for bit: the sign of zero and a nan's payload count.
-bool same_double(double left, double right) {
-  std::uint64_t left_bits;
-  std::uint64_t right_bits;
-  std::memcpy(&left_bits, &left, sizeof left);
-  std::memcpy(&right_bits, &right, sizeof right);
-  return left_bits == right_bits;
-}
-
-bool same_table(const func& left, const func& right) {
-  if (!same_double(left.a, right.a) || !same_double(left.b, right.b) ||
-      !same_double(left.h, right.h) || left.count != right.count ||
-      left.points.size() != right.points.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < left.points.size(); ++i) {
-    if (!same_double(left.points[i].x, right.points[i].x) ||
-        !same_double(left.points[i].y, right.points[i].y)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 func with_nan_values(func table) {
   for (point& p : table.points) p.y = std::numeric_limits<double>::quiet_NaN();
   return table;

@@ -70,30 +70,6 @@ bool is_space(char c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Equal bit for bit: the sign of zero and a nan's payload count.
-bool same_double(double left, double right) {
-  std::uint64_t left_bits;
-  std::uint64_t right_bits;
-  std::memcpy(&left_bits, &left, sizeof left);
-  std::memcpy(&right_bits, &right, sizeof right);
-  return left_bits == right_bits;
-}
-
-bool same_table(const func& left, const func& right) {
-  if (!same_double(left.a, right.a) || !same_double(left.b, right.b) ||
-      !same_double(left.h, right.h) || left.count != right.count ||
-      left.points.size() != right.points.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < left.points.size(); ++i) {
-    if (!same_double(left.points[i].x, right.points[i].x) ||
-        !same_double(left.points[i].y, right.points[i].y)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Words longer than this are left to the reader's own length rule.
 constexpr std::size_t longest_judged_word = 4096;
 
