@@ -13,6 +13,11 @@
 
 namespace {
 
+// Both operators run every case: they share one alignment.
+func combined(bool sum, const func& own, const func& other, std::string* why) {
+  return sum ? add_tables(own, other, why) : multiply_tables(own, other, why);
+}
+
 // Points on first, first + 1, ... holding `values`.
 std::vector<point> from(double first, const std::vector<double>& values) {
   std::vector<point> points;
@@ -104,8 +109,7 @@ TEST(CombineTables, AlignsOnTheLaterStartAndPairsByPosition) {
     for (bool sum : {true, false}) {
       SCOPED_TRACE(sum ? "sum" : "product");
       std::string why;
-      const func result = sum ? add_tables(c.own, c.other, &why)
-                              : multiply_tables(c.own, c.other, &why);
+      const func result = combined(sum, c.own, c.other, &why);
       expect_points(result, c.xs, sum ? c.sums : c.products);
       EXPECT_EQ(result.a, c.xs.front());
       EXPECT_EQ(result.b, c.b);
@@ -158,8 +162,7 @@ TEST(CombineTables, GivesNoTableWhenNothingPairs) {
     for (bool sum : {true, false}) {
       SCOPED_TRACE(sum ? "sum" : "product");
       std::string why;
-      const func result = sum ? add_tables(c.own, c.other, &why)
-                              : multiply_tables(c.own, c.other, &why);
+      const func result = combined(sum, c.own, c.other, &why);
       EXPECT_EQ(result.count, 0);
       EXPECT_TRUE(result.points.empty());
       EXPECT_EQ(why, c.why);
@@ -237,8 +240,7 @@ TEST(CombineTables, RoundsTheExtendedResultOnce) {
     SCOPED_TRACE(c.name);
     const func own = loaded({{0, c.own_y}});
     const func other = loaded({{0, c.other_y}});
-    const func result = c.sum ? add_tables(own, other, nullptr)
-                              : multiply_tables(own, other, nullptr);
+    const func result = combined(c.sum, own, other, nullptr);
     expect_points(result, {0}, {c.expected});
   }
 }
