@@ -3,6 +3,7 @@
 # input, as a user's script would drive it.
 # Usage: cli_test.sh PATH/TO/tabfunc
 set -u
+[ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-cli-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -9,6 +9,7 @@
 set -u
 # Diagnostics may quote raw bytes of a file: match them byte by byte.
 export LC_ALL=C
+[ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-fault-XXXXXX")
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT

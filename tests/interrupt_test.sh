@@ -4,6 +4,7 @@
 # (the program ends as SIGINT ends it).
 # Usage: interrupt_test.sh PATH/TO/tabfunc
 set -u
+[ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-interrupt-XXXXXX")
 cleanup() {

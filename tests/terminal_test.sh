@@ -5,6 +5,7 @@
 # at the top, with the diagnostics of that option just above it.
 # Usage: terminal_test.sh PATH/TO/tabfunc    (needs tmux)
 set -u
+[ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 command -v tmux >/dev/null || { echo "terminal_test: tmux is not installed"; exit 1; }
 # A tmux server needs some terminal type even when no client is attached.
