@@ -1,25 +1,40 @@
-// Linked into the fuzz targets that run operations: an allocation above a
-// fixed size fails with std::bad_alloc, as it would on a machine with little
-// memory. Without it a table that asks for a grid of a billion points would
-// stop the fuzzer on its memory limit (AddressSanitizer's operator new never
-// throws), where the program itself reports "out of memory" and goes on.
+// Linked into the fuzz targets that run operations, and into the tests of
+// running out of memory: an allocation above the cap fails with
+// std::bad_alloc, as it would on a machine with little memory. Without it a
+// table that asks for a grid of a billion points would stop the fuzzer on its
+// memory limit (AddressSanitizer's operator new never throws), where the
+// program itself reports "out of memory" and goes on.
 // Replacing the global operators costs the sanitizer its check that new and
 // delete are paired; the aligned forms are left to it.
 
-#include <cstddef>
+#include "tests/memory_cap.h"
+
+#include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace {
 
-constexpr std::size_t largest_allocation = std::size_t{32} << 20;
+#ifdef TABFUNC_MEMORY_CAP
+constexpr std::size_t initial_cap = TABFUNC_MEMORY_CAP;
+#else
+constexpr std::size_t initial_cap = std::numeric_limits<std::size_t>::max();
+#endif
+
+// Constant-initialised, so it holds before any allocation of the program.
+std::atomic<std::size_t> largest_allocation{initial_cap};
 
 void* allocate(std::size_t size) noexcept {
-  if (size > largest_allocation) return nullptr;
+  if (size > largest_allocation.load(std::memory_order_relaxed)) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 
 }  // namespace
+
+std::size_t set_memory_cap(std::size_t largest) {
+  return largest_allocation.exchange(largest, std::memory_order_relaxed);
+}
 
 void* operator new(std::size_t size) {
   void* block = allocate(size);
