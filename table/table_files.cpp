@@ -41,6 +41,12 @@ bool read_console_name(std::string* name) {
   return read_word(std::cin, max_file_name_length, name, &cut) && !cut;
 }
 
+// An open file closes however its operation ends, out of memory included.
+struct file_closer {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using owned_file = std::unique_ptr<std::FILE, file_closer>;
+
 bool asked_to_stop(work_monitor* monitor, double fraction_done) {
   return monitor != nullptr && !monitor->keep_going(fraction_done);
 }
@@ -54,14 +60,14 @@ bool asked_to_stop(work_monitor* monitor, double fraction_done) {
 // means unknown.
 class watched_file : public std::streambuf {
  public:
-  watched_file(std::FILE* file, work_monitor* monitor, double total)
-      : file_(file),
+  watched_file(owned_file file, work_monitor* monitor, double total)
+      : file_(std::move(file)),
         monitor_(monitor),
         total_(total),
         buffer_(new char[buffer_size]) {
     // Unbuffered: whole chunks go straight to the system, and a failure
     // (a full disk) shows at the write that met it.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
   }
   watched_file(const watched_file&) = delete;
   watched_file& operator=(const watched_file&) = delete;
@@ -76,9 +82,8 @@ class watched_file : public std::streambuf {
     if (file_ == nullptr) return error_ == 0;
     const bool flushed = flush_held();
     errno = 0;
-    const bool closed = std::fclose(file_) == 0;
+    const bool closed = std::fclose(file_.release()) == 0;
     if (!closed) note_error(errno);
-    file_ = nullptr;
     return flushed && closed && !stopped_;
   }
 
@@ -171,11 +176,11 @@ class watched_file : public std::streambuf {
       if (!may_go_on(static_cast<double>(bytes_))) return 0;
       errno = 0;
       const std::size_t got =
-          std::fread(out, 1, std::min(wanted, piece_size), file_);
+          std::fread(out, 1, std::min(wanted, piece_size), file_.get());
       const int error = errno;
       bytes_ += got;
-      if (std::ferror(file_) != 0) {
-        std::clearerr(file_);
+      if (std::ferror(file_.get()) != 0) {
+        std::clearerr(file_.get());
         if (error != EINTR) {
           note_error(error);
           return got;
@@ -195,14 +200,14 @@ class watched_file : public std::streambuf {
       if (!may_go_on(lines_)) return false;
       errno = 0;
       const std::size_t put =
-          std::fwrite(text, 1, std::min(length, piece_size), file_);
+          std::fwrite(text, 1, std::min(length, piece_size), file_.get());
       const int error = errno;
       lines_ += estimated_lines(text, put);
       const bool short_write = put < std::min(length, piece_size);
       text += put;
       length -= put;
       if (short_write) {
-        std::clearerr(file_);
+        std::clearerr(file_.get());
         if (error != EINTR) {
           note_error(error);
           return false;
@@ -226,7 +231,8 @@ class watched_file : public std::streambuf {
     return held == 0 || write_all(buffer_.get(), held);
   }
 
-  std::FILE* file_;
+  // First, so that it is closed if a later member cannot be made.
+  owned_file file_;
   work_monitor* monitor_;
   const double total_;
   std::unique_ptr<char[]> buffer_;
@@ -239,11 +245,11 @@ class watched_file : public std::streambuf {
 // Opens `name` in stdio `mode`. An open that a signal interrupts (a pipe
 // waiting for its other end) is tried again unless the monitor says stop.
 // On failure sets *error, or *stopped, and returns null.
-std::FILE* open_file(const std::string& name, const char* mode,
+owned_file open_file(const std::string& name, const char* mode,
                      work_monitor* monitor, int* error, bool* stopped) {
   for (;;) {
     errno = 0;
-    std::FILE* file = std::fopen(name.c_str(), mode);
+    owned_file file(std::fopen(name.c_str(), mode));
     if (file != nullptr) return file;
     *error = errno;
     if (*error != EINTR) return nullptr;
@@ -306,7 +312,7 @@ bool func::input(const std::string& name, std::string* why,
   }
   int error = 0;
   bool stopped = false;
-  std::FILE* file = open_file(name, "r", monitor, &error, &stopped);
+  owned_file file = open_file(name, "r", monitor, &error, &stopped);
   if (file == nullptr) {
     set_why(why, stopped ? "interrupted" : system_reason(error, ENOENT));
     return false;
@@ -315,7 +321,7 @@ bool func::input(const std::string& name, std::string* why,
   std::error_code failed;
   const bool regular = fs::is_regular_file(name, failed);
   const std::uintmax_t size = regular ? fs::file_size(name, failed) : 0;
-  watched_file source(file, monitor,
+  watched_file source(std::move(file), monitor,
                       regular && !failed ? static_cast<double>(size) : -1);
   std::istream in(&source);
   // Read aside, so that a load stopped at its very end changes nothing.
@@ -338,13 +344,14 @@ bool func::output(const std::string& name, std::string* why,
                   work_monitor* monitor) const {
   int error = 0;
   bool stopped = false;
-  std::FILE* file = open_file(name, "w", monitor, &error, &stopped);
+  owned_file file = open_file(name, "w", monitor, &error, &stopped);
   if (file == nullptr) {
     set_why(why, stopped ? "interrupted" : system_reason(error, EACCES));
     return false;
   }
   const stopped_write if_stopped = classify_result(name);
-  watched_file target(file, monitor, static_cast<double>(points.size()));
+  watched_file target(std::move(file), monitor,
+                      static_cast<double>(points.size()));
   std::ostream out(&target);
   const bool written = write_table(out, *this);
   const bool closed = target.close();

@@ -1,0 +1,131 @@
+// Runs out of memory at each stage of the menu's options: its own program,
+// because the cap replaces the global operator new.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <limits>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "main/menu.h"
+#include "tests/memory_cap.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+
+// The console input in stages, each read under its own allocation cap. A
+// stage's cap takes hold when the menu reads past the stage before it,
+// which it does only once that stage's options have run: each stage ends in
+// the space after its last word.
+class staged_console : public std::streambuf {
+ public:
+  explicit staged_console(
+      std::vector<std::pair<std::size_t, std::string>> stages)
+      : stages_(std::move(stages)) {}
+  ~staged_console() override { set_memory_cap(unlimited); }
+
+ protected:
+  int_type underflow() override {
+    if (next_ == stages_.size()) return traits_type::eof();
+    auto& [cap, text] = stages_[next_++];
+    set_memory_cap(cap);
+    setg(text.data(), text.data(), text.data() + text.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::string>> stages_;
+  std::size_t next_ = 0;
+};
+
+std::string read(const std::string& name) {
+  std::ifstream in(name);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(
+      fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST(OutOfMemory, EachStageReportsItAndLosesNothing) {
+  std::string pattern =
+      (fs::temp_directory_path() / "tabfunc-memory-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder);
+
+  std::ofstream("a.txt") << "3\n0 1\n1 3\n2 5\n";
+  std::ofstream("b.txt") << "3\n0 2\n1 2\n2 2\n";
+  // Past its first 65536 points the reader asks for a block of 140000
+  // (2.2 MB).
+  {
+    std::ofstream big("big.txt");
+    big << 140000 << '\n';
+    for (int i = 0; i < 140000; ++i) big << i << " 0\n";
+  }
+  // Its sum has two points 50000.5 apart and b = 100000, so the sum at
+  // step 0.5 asks for 200001 points (3.2 MB).
+  std::ofstream("far.txt") << "2\n0 1\n100000 1\n";
+
+  // Below the 64 KiB read and write buffers, then above the 1 MiB write
+  // block and below that second block of points.
+  constexpr std::size_t tiny = std::size_t{32} << 10;
+  constexpr std::size_t small = std::size_t{2} << 20;
+  const std::size_t descriptors = open_descriptors();
+  staged_console stages({
+      {unlimited, "1 a.txt 2 b.txt "},
+      {tiny, "1 b.txt "},
+      {small, "1 big.txt "},
+      {tiny, "3 s0.txt "},
+      {unlimited, "3 s1.txt "},
+      {small, "4 p0.txt "},
+      {tiny, "4 p1.txt "},
+      {unlimited, "6 line.txt 1 far.txt 2 far.txt 3 far-sum.txt "},
+      {small, "5 i0.txt "},
+      {unlimited, "5 i1.txt 7"},
+  });
+  std::istream console(&stages);
+  std::ostringstream screen;
+  std::ostringstream errors;
+  EXPECT_EQ(run_menu(console, screen, errors, false), 0);
+
+  EXPECT_EQ(errors.str(),
+            "tabfunc: b.txt: out of memory\n"
+            "tabfunc: big.txt: out of memory\n"
+            "tabfunc: s0.txt: out of memory\n"
+            "tabfunc: p1.txt: out of memory\n"
+            "tabfunc: i0.txt: out of memory\n");
+  // Neither failed load replaced the first table, a + b.
+  EXPECT_EQ(read("s1.txt"), "0 3\n1 5\n2 7\n");
+  // The product whose write failed was kept: the line fits 2, 6, 10.
+  EXPECT_EQ(read("p0.txt"), "0 2\n1 6\n2 10\n");
+  EXPECT_EQ(read("line.txt"), "0 2\n1 6\n2 10\n");
+  // The interpolation that could not get its points wrote nothing.
+  EXPECT_FALSE(fs::exists("i0.txt"));
+  const std::string interpolated = read("i1.txt");
+  EXPECT_EQ(interpolated.substr(0, 12), "0 2\n0.5 2\n1 ");
+  EXPECT_EQ(std::count(interpolated.begin(), interpolated.end(), '\n'), 200001);
+  // Every file opened along the way was closed.
+  EXPECT_EQ(open_descriptors(), descriptors);
+
+  fs::current_path(previous);
+  fs::remove_all(folder);
+}
+
+}  // namespace
