@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 
 #include "main/interrupt.h"
@@ -22,6 +23,12 @@ bool is_terminal(int descriptor) {
 }  // namespace
 
 int main() {
+#ifndef _WIN32
+  // A result file may be a pipe whose reader goes away: that write then
+  // fails with "Broken pipe" like any other, where SIGPIPE would end the
+  // program and lose every table.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   // The console is read through its stream buffer a character at a time;
   // unsynchronised with stdio that costs no call per character.
   std::ios::sync_with_stdio(false);

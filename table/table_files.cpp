@@ -17,6 +17,12 @@
 #include "table/func.h"
 #include "table/table_text.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,28 +53,44 @@ struct file_closer {
 };
 using owned_file = std::unique_ptr<std::FILE, file_closer>;
 
+// One read or write call on the file's descriptor. It returns what the
+// system gives at once, such as the bytes a pipe holds, and returns early
+// on a signal, where stdio would wait for the whole amount; -1 on failure,
+// with errno set.
+long long read_once(std::FILE* file, char* out, std::size_t wanted) {
+#ifdef _WIN32
+  return _read(_fileno(file), out, static_cast<unsigned>(wanted));
+#else
+  return ::read(fileno(file), out, wanted);
+#endif
+}
+
+long long write_once(std::FILE* file, const char* text, std::size_t length) {
+#ifdef _WIN32
+  return _write(_fileno(file), text, static_cast<unsigned>(length));
+#else
+  return ::write(fileno(file), text, length);
+#endif
+}
+
 bool asked_to_stop(work_monitor* monitor, double fraction_done) {
   return monitor != nullptr && !monitor->keep_going(fraction_done);
 }
 
-// A C stdio file as a stream buffer that tells a monitor how far a transfer
+// An open file as a stream buffer that tells a monitor how far a transfer
 // has come before each read or write, and stops once the monitor says so.
-// It is built on stdio because a stdio read or write that a signal
-// interrupts returns, where a file stream retries it: so Ctrl-C ends even a
-// read that waits on a pipe. The progress is bytes read against `total`
-// bytes, or lines written (estimated) against `total` lines; `total` below 0
-// means unknown.
+// It moves the bytes with single system calls on the file's descriptor, so
+// that Ctrl-C ends even a read or a write that waits on a pipe, and a load
+// from a pipe takes what has arrived instead of waiting for a full buffer.
+// The progress is bytes read against `total` bytes, or lines written
+// (estimated) against `total` lines; `total` below 0 means unknown.
 class watched_file : public std::streambuf {
  public:
   watched_file(owned_file file, work_monitor* monitor, double total)
       : file_(std::move(file)),
         monitor_(monitor),
         total_(total),
-        buffer_(new char[buffer_size]) {
-    // Unbuffered: whole chunks go straight to the system, and a failure
-    // (a full disk) shows at the write that met it.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-  }
+        buffer_(new char[buffer_size]) {}
   watched_file(const watched_file&) = delete;
   watched_file& operator=(const watched_file&) = delete;
   ~watched_file() override { close(); }
@@ -104,12 +126,15 @@ class watched_file : public std::streambuf {
       gbump(static_cast<int>(held));
       done = held;
     }
-    // Large requests are read straight into the caller's memory.
+    // Large requests are read straight into the caller's memory, until a
+    // read gives less than it was asked for: a pipe may hold no more yet,
+    // and the table may need no more.
     while (done < wanted) {
-      const std::size_t got =
-          read_some(out + done, static_cast<std::size_t>(wanted - done));
-      if (got == 0) break;
+      const std::size_t asked =
+          std::min(static_cast<std::size_t>(wanted - done), piece_size);
+      const std::size_t got = read_some(out + done, asked);
       done += static_cast<std::streamsize>(got);
+      if (got < asked) break;
     }
     return done;
   }
@@ -169,26 +194,24 @@ class watched_file : public std::streambuf {
     return !stopped_;
   }
 
-  // Reads up to `wanted` bytes; 0 at the end, on a failure or when stopped.
+  // Reads up to `wanted` bytes in one call; 0 at the end, on a failure or
+  // when stopped.
   std::size_t read_some(char* out, std::size_t wanted) {
     if (file_ == nullptr || error_ != 0) return 0;
     for (;;) {
       if (!may_go_on(static_cast<double>(bytes_))) return 0;
       errno = 0;
-      const std::size_t got =
-          std::fread(out, 1, std::min(wanted, piece_size), file_.get());
-      const int error = errno;
-      bytes_ += got;
-      if (std::ferror(file_.get()) != 0) {
-        std::clearerr(file_.get());
-        if (error != EINTR) {
-          note_error(error);
-          return got;
-        }
-        // A signal: ask the monitor again before going on.
-        if (got == 0) continue;
+      const long long got =
+          read_once(file_.get(), out, std::min(wanted, piece_size));
+      if (got >= 0) {
+        bytes_ += static_cast<std::size_t>(got);
+        return static_cast<std::size_t>(got);
       }
-      return got;
+      // A signal: ask the monitor again before going on.
+      if (errno != EINTR) {
+        note_error(errno);
+        return 0;
+      }
     }
   }
 
@@ -197,22 +220,25 @@ class watched_file : public std::streambuf {
   bool write_all(const char* text, std::size_t length) {
     if (file_ == nullptr || error_ != 0) return false;
     while (length > 0) {
+      // Asked again after a write that a signal cut short, too.
       if (!may_go_on(lines_)) return false;
       errno = 0;
-      const std::size_t put =
-          std::fwrite(text, 1, std::min(length, piece_size), file_.get());
-      const int error = errno;
-      lines_ += estimated_lines(text, put);
-      const bool short_write = put < std::min(length, piece_size);
-      text += put;
-      length -= put;
-      if (short_write) {
-        std::clearerr(file_.get());
-        if (error != EINTR) {
-          note_error(error);
-          return false;
-        }
+      const long long put =
+          write_once(file_.get(), text, std::min(length, piece_size));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        note_error(errno);
+        return false;
       }
+      // A write that takes nothing would take nothing again.
+      if (put == 0) {
+        note_error(EIO);
+        return false;
+      }
+      const auto taken = static_cast<std::size_t>(put);
+      lines_ += estimated_lines(text, taken);
+      text += taken;
+      length -= taken;
     }
     return true;
   }
@@ -332,7 +358,9 @@ bool func::input(const std::string& name, std::string* why,
     set_why(why, "interrupted");
     return false;
   }
-  if (!read) {
+  // A failed read looks like the end of the file to the reader, which may
+  // have taken a number cut short by it as whole.
+  if (!read || source.error() != 0) {
     set_why(why, source.error() != 0 ? std::strerror(source.error()) : reason);
     return false;
   }

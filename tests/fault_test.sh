@@ -63,6 +63,8 @@ mkdir fixture big
     echo 5
   } >long-digits
   printf '1\n0 1\n' >unreadable
+  # A first read of 131072 bytes ends inside the number 123456789.
+  { printf 1; head -c 131064 /dev/zero | tr '\0' ' '; echo '0 123456789'; } >cut
   mkdir folder readonly
   chmod 555 readonly
   ln -s loop loop
@@ -288,6 +290,66 @@ else
     'tabfunc: x: out of memory'
   limit=
 fi
+
+# A read error in the middle of a table file, made by strace: the second
+# read of "cut" fails, so the reader has seen only 12345 of the last number.
+if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
+  plain=$tabfunc
+  tabfunc=$work/read-error
+  printf '#!/bin/sh\nexec strace -f -o /dev/null -P "%s" -e trace=read -e inject=read:error=EIO:when=2 "%s"\n' \
+    "$work/run/cut" "$plain" >"$tabfunc"
+  chmod +x "$tabfunc"
+  for slot in 1 2; do
+    failing "option $slot: read error" "$setup" "$slot cut" \
+      'tabfunc: cut: Input/output error'
+  done
+  tabfunc=$plain
+else
+  skip "options 1 and 2: read error" "strace cannot run here"
+fi
+
+# Pipes, which the names may be as well as files. A result pipe whose
+# reader goes away: SIGPIPE, put back to its default as a login shell has
+# it, must not end the program. A table pipe whose writer stays open: the
+# load takes the points it needs without waiting for the end.
+rm -rf pipes
+mkdir pipes
+cp fixture/A fixture/B pipes/
+awk 'BEGIN { print 60000; for (i = 0; i < 60000; i++) print i, i % 7 }' >pipes/L
+mkfifo pipes/gone pipes/slow
+(cd pipes && printf '1 A 2 B 3 AB 7' | "$tabfunc" >/dev/null 2>&1)
+in_pipes() {
+  (cd pipes && printf '%s' "$1" | timeout 20 perl -e '$SIG{PIPE} = "DEFAULT"; exec @ARGV' \
+    "$tabfunc" >/dev/null 2>../stderr)
+  status=$?
+  errors=$(cat stderr)
+}
+
+name="a result pipe whose reader goes away"
+before=$failed
+inputs=$((inputs + 1))
+timeout 20 head -c 10 <pipes/gone >/dev/null &
+in_pipes '1 L 2 L 3 gone 3 LL 7'
+[ "$status" = 0 ] || fail "exit status $status"
+[ "$errors" = "tabfunc: gone: Broken pipe" ] || fail "standard error: ${errors:0:300}"
+[ "$(wc -l 2>/dev/null <pipes/LL)" = 60000 ] || fail "the sum was not kept"
+[ "$failed" = "$before" ] && passed=$((passed + 1))
+
+name="a table pipe whose writer stays open"
+before=$failed
+inputs=$((inputs + 1))
+{
+  cat pipes/A
+  exec sleep 30
+} >pipes/slow &
+writer=$!
+in_pipes '1 slow 2 B 3 slowB 7'
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+[ "$status" = 0 ] || fail "exit status $status"
+[ -z "$errors" ] || fail "standard error: ${errors:0:300}"
+cmp -s pipes/AB pipes/slowB || fail "the sum differs from that of the file"
+[ "$failed" = "$before" ] && passed=$((passed + 1))
 
 # Words of 100,000 digits that are numbers: the table loads.
 name="100,000-digit numbers load"

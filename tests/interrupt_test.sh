@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Ctrl-C against the built tabfunc: during a long fit and a load that waits
-# on a pipe (the option is abandoned, the menu comes back), and at the menu
-# (the program ends as SIGINT ends it).
+# Ctrl-C against the built tabfunc: during a long fit, a load that waits on
+# a pipe and a write to a pipe that is not read (the option is abandoned,
+# the menu comes back), and at the menu (the program ends as SIGINT ends
+# it).
 # Usage: interrupt_test.sh PATH/TO/tabfunc
 set -u
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
@@ -134,6 +135,29 @@ for pipe in slow lonely; do
   rm -f s.txt
   [ "$failed" = "$before" ] && passed=$((passed + 1))
 done
+
+# A reader that opens the pipe and never reads: the write fills the pipe
+# and waits. One Ctrl-C must do, though the write it cuts short has taken
+# part of its bytes.
+mkfifo unread
+name="Ctrl-C during a write to a pipe that is not read"
+before=$failed
+start
+sleep 20 <unread &
+reader=$!
+printf '1 a.txt 2 a.txt 3 unread\n' >&3
+wait_for "blocked_on unread" || fail "not blocked on unread"
+sleep 0.3
+kill -INT "$program"
+sleep 0.3
+printf '5 i.txt 7\n' >&3
+finish 0 "tabfunc: unread: interrupted"
+kill "$reader" 2>/dev/null
+wait "$reader" 2>/dev/null
+# Only the write was abandoned: the sum was kept, as after a failed write.
+[ "$(wc -l 2>/dev/null <i.txt)" = 119999 ] || fail "the sum was not kept"
+rm -f i.txt
+[ "$failed" = "$before" ] && passed=$((passed + 1))
 
 for prompt in "a menu number" "a file name"; do
   name="Ctrl-C while waiting for $prompt"
