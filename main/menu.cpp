@@ -51,7 +51,8 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // Reads a menu number as formatted extraction of an int would: an optional
 // sign and decimal digits, leaving what follows the digits in the input. A
 // word that does not start with a number in the int range is consumed whole
-// and returned in *word for the diagnostic.
+// and returned in *word for the diagnostic, cut after one character more
+// than is quoted, which tells that it was cut.
 menu_word read_menu_number(std::istream& in, int* choice, std::string* word) {
   std::streambuf* buffer = in.rdbuf();
   constexpr int end = std::char_traits<char>::eof();
@@ -75,7 +76,7 @@ menu_word read_menu_number(std::istream& in, int* choice, std::string* word) {
   bool too_large = false;
   while (c != end && is_digit(c)) {
     digits = true;
-    if (word->size() < quoted_word_length)
+    if (word->size() <= quoted_word_length)
       word->push_back(static_cast<char>(c));
     if (!too_large) {
       magnitude = magnitude * 10 + (c - '0');
@@ -88,7 +89,7 @@ menu_word read_menu_number(std::istream& in, int* choice, std::string* word) {
     return menu_word::number;
   }
   while (c != end && !is_space(c)) {
-    if (word->size() < quoted_word_length)
+    if (word->size() <= quoted_word_length)
       word->push_back(static_cast<char>(c));
     c = buffer->snextc();
   }
@@ -138,8 +139,11 @@ class menu {
         case menu_word::end:
           return EXIT_SUCCESS;
         case menu_word::not_number:
-          report(word + (word.size() >= quoted_word_length ? "..." : ""),
-                 "not a menu number");
+          if (word.size() > quoted_word_length) {
+            word.resize(quoted_word_length);
+            word += "...";
+          }
+          report(word, "not a menu number");
           continue;
         case menu_word::number:
           break;
@@ -153,15 +157,8 @@ class menu {
   // Diagnostics wait for the next menu so that clearing the screen does not
   // wipe them before they are read.
   void report(const std::string& name, const std::string& why) {
-    std::string line = "tabfunc: " + name + ": " + why;
-    // Names and menu words come from the console, which may be a file: a
-    // control character in them shows as '?' instead of acting on the
-    // terminal.
-    for (char& c : line) {
-      const unsigned char byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7f) c = '?';
-    }
-    pending_.push_back(std::move(line));
+    // The reason may quote a word of a table file.
+    pending_.push_back(printable("tabfunc: " + name + ": " + why));
   }
 
   void show() {
@@ -178,7 +175,13 @@ class menu {
     bool cut = false;
     if (!read_word(console_, max_file_name_length, name, &cut)) return false;
     *usable = !cut;
-    if (cut) report(*name + "...", "file name longer than 99 characters");
+    if (cut) {
+      report(*name + "...", "file name longer than 99 characters");
+    } else if (name->find('\0') != std::string::npos) {
+      // The file system would be handed only the part before it.
+      *usable = false;
+      report(*name, "file name holds a NUL character");
+    }
     return true;
   }
 

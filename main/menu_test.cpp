@@ -137,13 +137,21 @@ TEST_F(Menu, IgnoresNumbersOutsideTheMenuAndShowsItAgain) {
 }
 
 TEST_F(Menu, ReportsWordsThatAreNotMenuNumbersAndGoesOn) {
-  EXPECT_EQ(run("abc 99999999999 -2147483649 + 7"), 0);
-  EXPECT_EQ(screen_.str(), repeat(menu_text, 5));
+  // Words are quoted up to 40 characters; only a longer one is cut.
+  const std::string quoted(40, 'w');
+  EXPECT_EQ(
+      run("abc 99999999999 -2147483649 + " + quoted + " " + quoted + "w 7"), 0);
+  EXPECT_EQ(screen_.str(), repeat(menu_text, 7));
   EXPECT_EQ(errors_.str(),
             "tabfunc: abc: not a menu number\n"
             "tabfunc: 99999999999: not a menu number\n"
             "tabfunc: -2147483649: not a menu number\n"
-            "tabfunc: +: not a menu number\n");
+            "tabfunc: +: not a menu number\n"
+            "tabfunc: " +
+                quoted +
+                ": not a menu number\n"
+                "tabfunc: " +
+                quoted + "...: not a menu number\n");
 }
 
 TEST_F(Menu, EndsWithStatusZeroAtTheEndOfInput) {
@@ -269,6 +277,17 @@ TEST_F(Menu, RefusesAFileNameLongerThanNinetyNineCharacters) {
                                "...: file name longer than 99 characters\n");
   EXPECT_FALSE(fs::exists(long_name));
   EXPECT_EQ(read(longest), "0 2\n1 6\n2 10\n");
+}
+
+TEST_F(Menu, RefusesAFileNameThatHoldsANulCharacter) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  using namespace std::string_literals;
+  // The part before the NUL names a file that would be read or written.
+  EXPECT_EQ(run("1 a.txt 2 a.txt\0x 3 a.txt\0x 7"s), 0);
+  EXPECT_EQ(errors_.str(),
+            "tabfunc: a.txt?x: file name holds a NUL character\n"
+            "tabfunc: a.txt?x: file name holds a NUL character\n");
+  EXPECT_EQ(read("a.txt"), "3\n0 1\n1 3\n2 5\n");
 }
 
 TEST_F(Menu, OnATerminalClearsTheScreenAndShowsDiagnosticsAfterIt) {

@@ -26,15 +26,24 @@ std::string clock_text(double seconds) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = '?';
+  }
+  return shown;
+}
+
 std::string progress_line(std::string_view label, double fraction,
                           double elapsed) {
   std::string line = progress_erase;
   line += "tabfunc: ";
   if (label.size() > max_label_length) {
-    line.append(label.substr(0, max_label_length));
+    line += printable(label.substr(0, max_label_length));
     line += "...";
   } else {
-    line.append(label);
+    line += printable(label);
   }
   line += ": ";
   elapsed = std::max(elapsed, 0.0);

@@ -11,6 +11,10 @@
 /// Returns the cursor to the start of the line and erases the line.
 inline constexpr const char* progress_erase = "\r\x1b[K";
 
+/// `text` with each control character shown as '?': names and words come
+/// from the console or a file and must not act on the terminal.
+std::string printable(std::string_view text);
+
 /// The progress line of `label` after `elapsed` seconds with `fraction` of
 /// the work done: the part done and the time left, or, for a fraction below
 /// 0 (unknown), the time so far. It begins with progress_erase so that each

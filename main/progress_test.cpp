@@ -34,6 +34,8 @@ TEST(ProgressLine, ShowsThePartDoneAndTheTimeLeft) {
       {"unknown total", "pipe", -1, 65.2, "tabfunc: pipe: 1:05 so far"},
       {"long label cut", long_label, 0.5, 4,
        "tabfunc: " + std::string(40, 'n') + "...: 50% done, 0:04 left"},
+      {"control characters of a name shown as ?", "f\x1b[31m\a\x7f", -1, 3,
+       "tabfunc: f?[31m??: 0:03 so far"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

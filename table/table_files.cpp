@@ -44,7 +44,9 @@ bool is_folder(const std::string& name) {
 
 bool read_console_name(std::string* name) {
   bool cut = false;
-  return read_word(std::cin, max_file_name_length, name, &cut) && !cut;
+  // The file system would be handed only the part before a NUL.
+  return read_word(std::cin, max_file_name_length, name, &cut) && !cut &&
+         name->find('\0') == std::string::npos;
 }
 
 // An open file closes however its operation ends, out of memory included.
