@@ -296,7 +296,8 @@ fi
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
   plain=$tabfunc
   tabfunc=$work/read-error
-  printf '#!/bin/sh\nexec strace -f -o /dev/null -P "%s" -e trace=read -e inject=read:error=EIO:when=2 "%s"\n' \
+  # The leak checker of a sanitized build cannot work under ptrace.
+  printf '#!/bin/sh\nASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec strace -f -o /dev/null -P "%s" -e trace=read -e inject=read:error=EIO:when=2 "%s"\n' \
     "$work/run/cut" "$plain" >"$tabfunc"
   chmod +x "$tabfunc"
   for slot in 1 2; do
