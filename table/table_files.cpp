@@ -209,11 +209,11 @@ class watched_file : public std::streambuf {
         bytes_ += static_cast<std::size_t>(got);
         return static_cast<std::size_t>(got);
       }
-      // A signal: ask the monitor again before going on.
       if (errno != EINTR) {
         note_error(errno);
         return 0;
       }
+      // A signal: ask the monitor again before going on.
     }
   }
 
