@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 bool replay(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
     return false;
   }
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in),

@@ -11,7 +11,14 @@ namespace {
 
 volatile std::sig_atomic_t interrupt_noted = 0;
 
-extern "C" void note_interrupt(int) { interrupt_noted = 1; }
+extern "C" void note_interrupt(int) {
+#ifdef _WIN32
+  // The C runtime puts the default back before it calls a handler, and the
+  // default ends the program at the next Ctrl-C.
+  std::signal(SIGINT, note_interrupt);
+#endif
+  interrupt_noted = 1;
+}
 
 double steady_seconds() {
   return std::chrono::duration<double>(

@@ -1,7 +1,6 @@
 #include "main/menu.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <istream>
 #include <new>
 #include <ostream>
@@ -15,6 +14,10 @@
 #include "operations/combine.h"
 #include "table/func.h"
 #include "table/table_text.h"
+
+#ifdef _WIN32
+#include "main/windows_console.h"
+#endif
 
 namespace {
 
@@ -35,8 +38,7 @@ constexpr std::size_t quoted_word_length = 40;
 
 void clear_screen(std::ostream& screen) {
 #ifdef _WIN32
-  screen.flush();
-  std::system("cls");
+  clear_windows_console(screen);
 #else
   // Home the cursor, then erase the screen and its scroll-back.
   screen << "\x1b[H\x1b[2J\x1b[3J" << std::flush;

@@ -1,7 +1,6 @@
 #include "main/menu.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "main/interrupt.h"
+#include "tests/portable_test_util.h"
 
 namespace {
 
@@ -76,10 +76,8 @@ class scripted_signals : public work_signals {
 class Menu : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "tabfunc-menu-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = make_temporary_folder("tabfunc-menu");
+    ASSERT_FALSE(folder_.empty());
     previous_ = fs::current_path();
     fs::current_path(folder_);
   }
@@ -295,7 +293,12 @@ TEST_F(Menu, OnATerminalClearsTheScreenAndShowsDiagnosticsAfterIt) {
   std::istringstream console("1 missing.txt 7");
   std::ostringstream terminal;
   EXPECT_EQ(run_menu(console, terminal, terminal, true), 0);
+#ifdef _WIN32
+  // Without a console to clear, the sequences a Windows console takes.
+  const std::string clear = "\x1b[H\x1b[2J";
+#else
   const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
+#endif
   EXPECT_EQ(terminal.str(),
             clear + menu_text + clear +
                 "tabfunc: missing.txt: No such file or directory\n" +

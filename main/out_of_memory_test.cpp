@@ -2,7 +2,6 @@
 // because the cap replaces the global operator new.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 
 #include "main/menu.h"
 #include "tests/memory_cap.h"
+#include "tests/portable_test_util.h"
 
 namespace {
 
@@ -57,16 +57,9 @@ std::string read(const std::string& name) {
   return all.str();
 }
 
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(
-      fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
 TEST(OutOfMemory, EachStageReportsItAndLosesNothing) {
-  std::string pattern =
-      (fs::temp_directory_path() / "tabfunc-memory-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
+  const fs::path folder = make_temporary_folder("tabfunc-memory");
+  ASSERT_FALSE(folder.empty());
   const fs::path previous = fs::current_path();
   fs::current_path(folder);
 
@@ -87,7 +80,7 @@ TEST(OutOfMemory, EachStageReportsItAndLosesNothing) {
   // block and below that second block of points.
   constexpr std::size_t tiny = std::size_t{32} << 10;
   constexpr std::size_t small = std::size_t{2} << 20;
-  const std::size_t descriptors = open_descriptors();
+  const std::size_t descriptors = open_descriptor_count();
   staged_console stages({
       {unlimited, "1 a.txt 2 b.txt "},
       {tiny, "1 b.txt "},
@@ -122,7 +115,7 @@ TEST(OutOfMemory, EachStageReportsItAndLosesNothing) {
   EXPECT_EQ(interpolated.substr(0, 12), "0 2\n0.5 2\n1 ");
   EXPECT_EQ(std::count(interpolated.begin(), interpolated.end(), '\n'), 200001);
   // Every file opened along the way was closed.
-  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_EQ(open_descriptor_count(), descriptors);
 
   fs::current_path(previous);
   fs::remove_all(folder);

@@ -372,6 +372,12 @@ bool func::input(const std::string& name, std::string* why,
 
 bool func::output(const std::string& name, std::string* why,
                   work_monitor* monitor) const {
+  // Windows refuses to open a folder with "Permission denied"; say what it
+  // is, as POSIX does.
+  if (is_folder(name)) {
+    set_why(why, std::strerror(EISDIR));
+    return false;
+  }
   int error = 0;
   bool stopped = false;
   owned_file file = open_file(name, "w", monitor, &error, &stopped);

@@ -1,7 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "table/func.h"
+#include "tests/portable_test_util.h"
 
 namespace {
 
@@ -48,10 +52,8 @@ class TableFiles : public ::testing::Test {
   static constexpr int points = 40000;
 
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "tabfunc-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = make_temporary_folder("tabfunc-files");
+    ASSERT_FALSE(folder_.empty());
     std::ofstream big(path("big.txt"));
     big << points << '\n';
     for (int i = 0; i < points; ++i) big << i << ' ' << 2 * i << '\n';
@@ -100,6 +102,9 @@ TEST_F(TableFiles, ALoadReportsTheShareOfTheFileRead) {
 }
 
 TEST_F(TableFiles, AStoppedWriteRemovesOnlyARegularFileItBegan) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a FIFO and a symbolic link, POSIX-only here";
+#else
   func table;
   ASSERT_TRUE(table.input(path("big.txt"), nullptr));
   std::ofstream(path("target.txt")) << "old\n";
@@ -134,6 +139,7 @@ TEST_F(TableFiles, AStoppedWriteRemovesOnlyARegularFileItBegan) {
   // The link stays, and the file it names holds nothing half-written.
   EXPECT_TRUE(fs::is_symlink(path("link.txt")));
   EXPECT_EQ(fs::file_size(path("target.txt")), 0u);
+#endif
 }
 
 TEST_F(TableFiles, AWriteReportsTheShareOfLinesWritten) {

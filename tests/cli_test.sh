@@ -2,9 +2,18 @@
 # Whole-program cases: the built tabfunc driven through a pipe on standard
 # input, as a user's script would drive it.
 # Usage: cli_test.sh PATH/TO/tabfunc
+# A cross-built tabfunc runs under TABFUNC_RUNNER (such as "wine" or
+# "qemu-aarch64 -L /usr/aarch64-linux-gnu"); a tabfunc.exe writes its result
+# files, menus and diagnostics with CR LF line ends, as Windows text files.
 set -u
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
+read -r -a runner <<<"${TABFUNC_RUNNER:-}"
+line_end=$'\n'
+[[ "$tabfunc" == *.exe ]] && line_end=$'\r\n'
+# as_written TEXT: TEXT with its line ends as the program writes them, and
+# a full stop, which keeps the last line end from command substitution.
+as_written() { printf '%s.' "${1//$'\n'/$line_end}"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-cli-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -37,19 +46,22 @@ fail() {
 check() {
   name=$1 input=$2 file=$3 want_file=$4 want_err=$5 want_status=$6 menus=$7
   rm -f out.txt
-  printf '%s' "$input" | timeout 10 "$tabfunc" >stdout.txt 2>stderr.txt
+  printf '%s' "$input" | timeout 10 "${runner[@]}" "$tabfunc" >stdout.txt 2>stderr.txt
   status=$?
   local before=$failed
   [ "$status" = "$want_status" ] || fail "exit status $status, expected $want_status"
-  [ "$(cat stderr.txt)" = "$want_err" ] || fail "stderr: $(cat stderr.txt)"
+  [ "$(cat stderr.txt; echo .)" = "$(as_written "${want_err:+$want_err$'\n'}")" ] ||
+    fail "stderr: $(cat stderr.txt)"
   local want_out=""
   for ((i = 0; i < menus; i++)); do want_out+="$menu"$'\n'; done
-  [ "$(cat stdout.txt; echo .)" = "$want_out." ] || fail "standard output is not $menus menus"
+  [ "$(cat stdout.txt; echo .)" = "$(as_written "$want_out")" ] ||
+    fail "standard output is not $menus menus"
   if [ "$file" != - ]; then
     if [ "$want_file" = '!' ]; then
       [ ! -e "$file" ] || fail "$file exists"
     else
-      [ "$(cat "$file"; echo .)" = "$want_file." ] || fail "$file holds: $(cat "$file")"
+      [ "$(cat "$file"; echo .)" = "$(as_written "$want_file")" ] ||
+        fail "$file holds: $(cat "$file")"
     fi
   fi
   [ "$failed" = "$before" ] && passed=$((passed + 1))

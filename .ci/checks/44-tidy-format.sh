@@ -14,7 +14,8 @@ cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/
 if [ $# -gt 0 ]; then
   sources=("$@")
 else
-  mapfile -t sources < <(ls table/*.cpp operations/*.cpp main/*.cpp | grep -v '_test\.cpp$')
+  # The Windows-only sources are not in this build's compile commands.
+  mapfile -t sources < <(ls table/*.cpp operations/*.cpp main/*.cpp | grep -v -e '_test\.cpp$' -e 'windows')
 fi
 tidy_failed=0
 printf '%s\n' "${sources[@]}" |
