@@ -372,16 +372,15 @@ bool func::input(const std::string& name, std::string* why,
 
 bool func::output(const std::string& name, std::string* why,
                   work_monitor* monitor) const {
-  // Windows refuses to open a folder with "Permission denied"; say what it
-  // is, as POSIX does.
-  if (is_folder(name)) {
-    set_why(why, std::strerror(EISDIR));
-    return false;
-  }
   int error = 0;
   bool stopped = false;
   owned_file file = open_file(name, "w", monitor, &error, &stopped);
   if (file == nullptr) {
+#ifdef _WIN32
+    // Windows refuses to open a folder with "Permission denied"; say what
+    // it is, as POSIX does.
+    if (error == EACCES && is_folder(name)) error = EISDIR;
+#endif
     set_why(why, stopped ? "interrupted" : system_reason(error, EACCES));
     return false;
   }
