@@ -48,33 +48,22 @@ bool fit_least_squares_line(const std::vector<point>& points,
   }
   if (!spread) return false;
   const extended n = extended(points.size());
-  const extended x_centre = x_sum.value() / n;
-  const extended y_centre = y_sum.value() / n;
+  const extended x_mean = x_sum.value() / n;
+  const extended y_mean = y_sum.value() / n;
 
-  compensated_sum dx_sum;
-  compensated_sum dy_sum;
-  compensated_sum dxx_sum;
-  compensated_sum dxy_sum;
+  compensated_sum xx_sum;
+  compensated_sum xy_sum;
   for (const point& p : points) {
-    const extended dx = extended(p.x) - x_centre;
-    const extended dy = extended(p.y) - y_centre;
-    dx_sum.add(dx);
-    dy_sum.add(dy);
-    dxx_sum.add(dx * dx);
-    dxy_sum.add(dx * dy);
+    const extended dx = extended(p.x) - x_mean;
+    xx_sum.add(dx * dx);
+    xy_sum.add(dx * (extended(p.y) - y_mean));
   }
-  // The centres carry the rounding of a division; the sums of the
-  // deviations measure how far off they are, and the corrections take that
-  // error out of the centred sums and the means.
-  const extended dx_total = dx_sum.value();
-  const extended dy_total = dy_sum.value();
-  const extended sxx = dxx_sum.value() - dx_total * dx_total / n;
-  const extended sxy = dxy_sum.value() - dx_total * dy_total / n;
+  const extended sxx = xx_sum.value();
   // Rounding alone could leave a spread of abscissae too narrow to measure.
   if (!(sxx > 0)) return false;
-  line->x_mean = x_centre + dx_total / n;
-  line->y_mean = y_centre + dy_total / n;
-  line->slope = sxy / sxx;
+  line->x_mean = x_mean;
+  line->y_mean = y_mean;
+  line->slope = xy_sum.value() / sxx;
   return true;
 }
 

@@ -34,8 +34,8 @@ double six(int k) {
 // The points (x0 + k, values(k)) for k = 0 .. n-1, as the product of such a
 // table with a table of ones.
 func table_from(double x0, int n, double (*values)(int)) {
-  std::vector<point> points;
-  for (int k = 0; k < n; ++k) points.push_back({x0 + k, values(k)});
+  std::vector<point> points(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) points[k] = {x0 + k, values(k)};
   return loaded(std::move(points));
 }
 
@@ -229,11 +229,20 @@ TEST(AccurateLine, FitsExactlyFarFromZero) {
   EXPECT_EQ(line.y_mean, 3);
   EXPECT_EQ(line.slope, 2);
   EXPECT_EQ(line_value(line, 2e9 + 0.5), 2);
+  // Summed as they come, 1e20 + 1 drops the 1 and the mean would be 0.25.
+  ASSERT_TRUE(
+      fit_least_squares_line({{0, 1e20}, {1, 1}, {2, -1e20}, {3, 1}}, &line));
+  EXPECT_EQ(line.y_mean, 0.5);
 }
 
 TEST(AccurateLine, LeavesUndeterminedAndNonFiniteLinesAlone) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
+  // Their sum does not fit 64 bits: rounded, its mean is not the abscissa.
+  std::vector<point> many_equal(3001);
+  for (std::size_t k = 0; k < many_equal.size(); ++k) {
+    many_equal[k] = {123456.789, static_cast<double>(k % 7)};
+  }
   struct Case {
     const char* name;
     std::vector<point> source;
@@ -242,6 +251,7 @@ TEST(AccurateLine, LeavesUndeterminedAndNonFiniteLinesAlone) {
   const Case cases[] = {
       {"one point", {{5, 7}}, {5}},
       {"equal abscissae", {{2, 1}, {2, 3}}, {2}},
+      {"3001 equal abscissae", many_equal, {123456.789}},
       {"a value not a number", {{0, 1}, {1, nan}, {2, 3}}, {0, 1, 2}},
       {"an infinite value", {{0, 1}, {1, inf}, {2, 3}}, {0, 1, 2}},
       {"a line beyond the double range", {{0, -1e308}, {1, 1e308}}, {0, 1, 2}},
