@@ -14,6 +14,9 @@ printf '4\n1 2\n2 2\n3 2\n4 2\n' >b.txt
 printf '6\n0 2\n1 2.9\n2 4.2\n3 4.8\n4 6.1\n5 7.2\n' >fit.txt
 printf '1\n0 1\n' >one.txt
 printf '6\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n' >ones.txt
+# Step (1 - 0 + 1) / 4 = 0.5 against whole.txt's 1: a sum of 2 of 3 points.
+printf '4\n0 1\n0.25 2\n0.5 3\n1 4\n' >half.txt
+printf '2\n0 10\n1 20\n' >whole.txt
 mkdir folder
 
 menu='1 - Input name of file with meanings of the first function
@@ -66,6 +69,8 @@ check "fit of six points" "1 fit.txt 2 ones.txt 4 p.txt 6 out.txt 7" out.txt \
   $'0 1.94762\n1 2.9819\n2 4.01619\n3 5.05048\n4 6.08476\n5 7.11905\n' "" 0 5
 check "fit of one point is nan" "1 one.txt 2 one.txt 4 p.txt 6 out.txt 7" \
   out.txt $'0 nan\n' "" 0 5
+check "a sum cut short is written with a warning" "1 half.txt 2 whole.txt 3 out.txt 7" \
+  out.txt $'0 11\n0.5 22\n' "tabfunc: out.txt: result cut short at 2 of 3 points" 0 4
 check "ignored numbers" "8 0 -3 7" - '' "" 0 4
 check "not a number" "abc 7" - '' "tabfunc: abc: not a menu number" 0 2
 check "end of input at the menu" "1 a.txt" - '' "" 0 2
