@@ -77,11 +77,10 @@ gib=$((1024 * 1024 * 1024))
 truncate -s "$gib" big/nul
 perl -e 'srand(9); print map { chr(int(rand(256))) } 1 .. 65536' >big/random
 truncate -s "$gib" big/random
-# A table that starts with a blank line and whose first 128 KiB read is
-# all whitespace.
+# A table that starts with blank lines, more than the reader's chunk of
+# them (two reads of 128 KiB) before its first word.
 {
-  echo
-  head -c 300000 /dev/zero | tr '\0' ' '
+  head -c 600000 /dev/zero | tr '\0' '\n'
   printf '1\n0 1\n'
 } >big/blank
 # A table of 100,000 points whose sum takes more than the writer's 1 MiB.
@@ -323,14 +322,15 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
     failing "$2" "$3" "$4" "$5"
     tabfunc=$plain
   }
-  second_read="-e trace=read -e inject=read:error=EIO:when=2"
+  read_error="-e trace=read -e inject=read:error=EIO:when"
   for slot in 1 2; do
     # The reader has seen only 12345 of the last number.
-    traced "-P $work/run/cut $second_read" "option $slot: read error" \
+    traced "-P $work/run/cut $read_error=2" "option $slot: read error" \
       "$setup" "$slot cut" 'tabfunc: cut: Input/output error'
-    # Nothing but whitespace before the error: the reader must not be
-    # handed those bytes again.
-    traced "-P $work/big/blank $second_read" \
+    # The fourth read fails with a whole chunk of whitespace behind it:
+    # those bytes must not be handed to the reader again, where it would
+    # skip them for ever.
+    traced "-P $work/big/blank $read_error=4" \
       "option $slot: read error after a blank read" "$setup" \
       "$slot ../big/blank" 'tabfunc: \.\./big/blank: Input/output error'
   done
@@ -401,8 +401,8 @@ check_run
 
 # Memory at scale: a load of two tables of 10^6 points and the write of
 # their sum hold the three tables (16 bytes a point), a chunk, a buffer and
-# the program's own; a table copied on the way, or a reader or writer that
-# holds a few MiB more, passes the bound.
+# what a run that does nothing holds. A table copied on the way, or a file
+# held whole, would pass the bound.
 name="memory of a sum of 10^6 points"
 if [ ${#measure[@]} -eq 0 ]; then
   skip "$name" "no /usr/bin/time"
