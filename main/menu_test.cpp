@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "main/interrupt.h"
 #include "tests/portable_test_util.h"
@@ -71,6 +75,26 @@ class scripted_signals : public work_signals {
   bool noted_ = false;
 };
 
+// A console whose text arrives as it is read, a character at a time, as
+// typing does: nothing beyond the character in hand is there yet to take.
+class typed_console : public std::streambuf {
+ public:
+  explicit typed_console(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  int_type underflow() override {
+    if (next_ == text_.size()) return traits_type::eof();
+    char* c = &text_[next_++];
+    setg(c, c, c + 1);
+    return traits_type::to_int_type(*c);
+  }
+  std::streamsize showmanyc() override { return 0; }
+
+ private:
+  std::string text_;
+  std::size_t next_ = 0;
+};
+
 // Runs each test in a fresh folder of its own, so that relative names such
 // as the "a.txt" of "1a.txt" land there.
 class Menu : public ::testing::Test {
@@ -104,8 +128,11 @@ class Menu : public ::testing::Test {
     return run_menu(console, screen_, errors_, is_terminal);
   }
   int run(const std::string& input, work_signals* signals,
-          bool errors_is_terminal) {
-    std::istringstream console(input);
+          bool errors_is_terminal, bool typed = false) {
+    std::istringstream given(input);
+    typed_console typing(input);
+    std::istream console(typed ? static_cast<std::streambuf*>(&typing)
+                               : given.rdbuf());
     screen_.str("");
     errors_.str("");
     return run_menu(console, screen_, errors_, false, errors_is_terminal,
@@ -340,6 +367,7 @@ TEST_F(Menu, CtrlCAbandonsAComputationWithoutKeepingOrWritingIt) {
     int poll;
     const char* errors;
     int menus;
+    bool typed = false;
   } cases[] = {
       // The fit asks once per point and once more before its write.
       {"the fit, partway", "1 a.txt 2 a.txt 4 p.txt 6 f.txt 7", 5, 2,
@@ -348,6 +376,9 @@ TEST_F(Menu, CtrlCAbandonsAComputationWithoutKeepingOrWritingIt) {
        "tabfunc: f.txt: interrupted\n", 5},
       {"the fit before its file name was typed", "1 a.txt 2 a.txt 4 p.txt 6", 5,
        2, "tabfunc: fit: interrupted\n", 5},
+      // The word typed after Ctrl-C is a menu number, not the fit's name.
+      {"the fit, then a word typed later", "1 a.txt 2 a.txt 4 p.txt 6 3 i.txt",
+       5, 2, "tabfunc: fit: interrupted\n", 6, true},
       // The sum is not kept: option 5 then finds none.
       {"the sum", "1 a.txt 2 a.txt 3 f.txt 5 i.txt 7", 3, 1,
        "tabfunc: f.txt: interrupted\n"
@@ -356,11 +387,12 @@ TEST_F(Menu, CtrlCAbandonsAComputationWithoutKeepingOrWritingIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove("i.txt");
     scripted_signals signals(c.stretch, c.poll);
-    EXPECT_EQ(run(c.input, &signals, false), 0);
+    EXPECT_EQ(run(c.input, &signals, false, c.typed), 0);
     EXPECT_EQ(errors_.str(), c.errors);
     EXPECT_FALSE(fs::exists("f.txt"));
-    EXPECT_FALSE(fs::exists("i.txt"));
+    EXPECT_EQ(fs::exists("i.txt"), c.typed);
     EXPECT_EQ(screen_.str(), repeat(menu_text, c.menus));
   }
 }
@@ -391,6 +423,37 @@ TEST_F(Menu, ShowsProgressOnlyWhenErrorsGoToATerminal) {
               std::string::npos);
     ASSERT_GE(errors.size(), erase.size());
     EXPECT_EQ(errors.substr(errors.size() - erase.size()), erase);
+  }
+}
+
+TEST_F(Menu, ShowsTheShareOfTheWorkDoneFromNothingToAll) {
+  write_big("big.txt", 30000);
+  write_big("small.txt", 10);
+  // A second on the clock between two questions: each one is drawn.
+  scripted_signals signals(0, 0, 1);
+  EXPECT_EQ(run("1 big.txt 2 small.txt 4 p.txt 6 f.txt 7", &signals, true), 0);
+  const std::string errors = errors_.str();
+  const std::string erase = "\r\x1b[K";
+  // The fit's last line, after the last point.
+  EXPECT_NE(errors.find(erase + "tabfunc: fit: 90% done, 0:01 left" + erase +
+                        "tabfunc: fit: 100% done, 0:00 left" + erase),
+            std::string::npos);
+  // The load: several reads of the file, each drawn with its share.
+  const std::string prefix = erase + "tabfunc: big.txt: ";
+  std::vector<int> shares;
+  for (std::size_t at = errors.find(prefix); at != std::string::npos;
+       at = errors.find(prefix, at + 1)) {
+    shares.push_back(std::atoi(errors.c_str() + at + prefix.size()));
+    EXPECT_NE(errors.find("% done", at), std::string::npos);
+  }
+  // From nothing read, through parts of the file, to all of it.
+  ASSERT_GE(shares.size(), 3u);
+  EXPECT_EQ(shares.front(), 0);
+  EXPECT_EQ(shares.back(), 100);
+  for (std::size_t i = 1; i + 1 < shares.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(shares[i], shares[i - 1]);
+    EXPECT_LT(shares[i], 100);
   }
 }
 

@@ -12,6 +12,9 @@ namespace {
 TEST(ProgressLine, ShowsThePartDoneAndTheTimeLeft) {
   const std::string erase = "\r\x1b[K";
   const std::string long_label(45, 'n');
+  const std::string longest_label(40, 'n');
+  const std::string alphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   struct {
     const char* name;
     std::string label;
@@ -32,8 +35,13 @@ TEST(ProgressLine, ShowsThePartDoneAndTheTimeLeft) {
       {"seconds rounded to the nearest", "fit", 0.5, 89.6,
        "tabfunc: fit: 50% done, 1:30 left"},
       {"unknown total", "pipe", -1, 65.2, "tabfunc: pipe: 1:05 so far"},
+      {"ten seconds", "pipe", -1, 10, "tabfunc: pipe: 0:10 so far"},
       {"long label cut", long_label, 0.5, 4,
        "tabfunc: " + std::string(40, 'n') + "...: 50% done, 0:04 left"},
+      {"label of the longest length kept whole", longest_label, 0.5, 4,
+       "tabfunc: " + longest_label + ": 50% done, 0:04 left"},
+      {"long label cut after its first 40 characters", alphabet, -1, 4,
+       "tabfunc: " + alphabet.substr(0, 40) + "...: 0:04 so far"},
       {"control characters of a name shown as ?", "f\x1b[31m\a\x7f", -1, 3,
        "tabfunc: f?[31m??: 0:03 so far"},
   };

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 
+#include "operations/accurate_line.h"
 #include "table/func.h"
 
 func func::Approxy() { return Approxy(nullptr); }
@@ -61,6 +62,12 @@ func func::Approxy(std::string* why, work_monitor* monitor) const {
   for (point& target : result.points) {
     target.y = static_cast<double>(extended(target.x) * extended(slope) +
                                    extended(intercept));
+  }
+  // The sums above cancel most of their digits when the abscissae are large
+  // against their spread; the accurately fitted line then takes the place
+  // of a plainly wrong one, with a warning.
+  if (write_accurate_line_if_off(points, &result.points) && why != nullptr) {
+    *why = "textbook sums lost digits: accurate line written";
   }
   return result;
 }

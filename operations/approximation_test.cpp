@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "operations/combine.h"
 #include "operations/test_tables.h"
 #include "table/func.h"
 
@@ -93,6 +94,19 @@ TEST(Approxy, MatchesTheExtendedComputationDigitForDigit) {
        {0, 1, 2},
        {0x1.3333333333333p+3, 0x1.3333333333334p+2, 0x1p-49},
        {"9.6", "4.8", "1.77636e-15"}},
+      // A product on the step 2/3, where the abscissa 4.66667 is not whole:
+      // its square taken in double in the sums would give 4.02145e-05.
+      {"an abscissa that is not whole",
+       multiply_tables(loaded({{4.0, -23990.637843505458},
+                               {4.5, 3.2983400607587531e-11},
+                               {5.0, 3.0296446640599582e-08}}),
+                       loaded({{4, 194057.5832937085},
+                               {5, 538918.4883853609},
+                               {6, 2.810629342912886}}),
+                       nullptr),
+       {4, 0x1.2aaaaaaaaaaabp+2},
+       {-0x1.157e499195dap+32, 0x1.e8acp-14},
+       {"-4.65557e+09", "0.000116508"}},
   };
   for (const FitCase& c : cases) expect_fit(c);
 }

@@ -88,14 +88,12 @@ func combine_tables(const func& own, const func& other, Combine combine,
 
   const int own_offset = own_starts_earlier ? offset : 0;
   const int other_offset = own_starts_earlier ? 0 : offset;
-  int kept = std::min(
-      {result.count, own_count - own_offset, other_count - other_offset});
-  // A nan or a count below 1 pairs nothing.
-  if (!(pairs >= 1)) {
-    kept = 0;
-  } else if (pairs < extended(kept)) {
-    kept = static_cast<int>(pairs);
-  }
+  // The grid holds its start even where the range runs the wrong way by
+  // less than one step; then no pair lies on it. Where pairs is 1 or more
+  // it is at least result.count.
+  const int kept = pairs >= 1 ? std::min({result.count, own_count - own_offset,
+                                          other_count - other_offset})
+                              : 0;
   if (kept < 1) {
     set_reason(why, "empty common range");
     return func();

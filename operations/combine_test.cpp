@@ -95,6 +95,22 @@ TEST(CombineTables, AlignsOnTheLaterStartAndPairsByPosition) {
        {0, 1, 2, 3},
        {3, -4, 6, 0.5},
        {2.25, 4, 9, 0.0625}},
+      // The ends of the int range: the truncated start -2147483648.5 is
+      // the smallest int, and the largest int is a start of its own.
+      {"start at the smallest int",
+       loaded(from(-2147483649.0, {1, 2, 3})),
+       loaded(from(-2147483648.5, {10, 20})),
+       -2147483647.0,
+       {-2147483648.0, -2147483647.0},
+       {12, 23},
+       {20, 60}},
+      {"start at the largest int",
+       loaded(from(2147483647.0, {1, 2})),
+       loaded(from(2147483647.0, {10})),
+       2147483647.0,
+       {2147483647.0},
+       {11},
+       {10}},
       // end - start = 4e9 does not fit an int; the step is 2000000000.5.
       {"bounds 4e9 apart",
        loaded(far_apart),
@@ -152,8 +168,18 @@ TEST(CombineTables, GivesNoTableWhenNothingPairs) {
        "abscissa not finite"},
       {"start beyond an int", loaded(from(3e9, {1, 2})),
        loaded(from(3e9, {1, 2})), "abscissa beyond the integer range"},
+      // Just past either end of the int range, where a cast would wrap.
+      {"start just above an int", loaded(from(2147483648.0, {1, 2})),
+       loaded(from(2147483648.0, {1, 2})), "abscissa beyond the integer range"},
+      {"start just below an int", loaded(from(-2147483649.0, {1, 2})),
+       loaded(from(-2147483649.0, {1, 2})),
+       "abscissa beyond the integer range"},
       {"end beyond an int", loaded({{0, 1}, {3e9, 2}}),
        loaded({{0, 1}, {4e9, 2}}), "abscissa beyond the integer range"},
+      // The common range 0 to -1 is less than one step (1.75) wide, the
+      // wrong way: the grid holds its start, but no pair lies on it.
+      {"common range under one step", loaded({{0.5, 10}, {3, 20}}),
+       loaded({{0, 1}, {-1, 2}}), "empty common range"},
       {"zero own step", zero_step, loaded(from(0, {1, 2, 3})),
        "empty result grid"},
   };

@@ -54,6 +54,13 @@ TEST(Inter, FollowsTheSegmentOfTheNextUnmatchedPoint) {
        0.5,
        {0, 0.5, 1, 1.5, 2, 2.5, 3},
        {-20, -5, 10, 25, 40, 65, 90}},
+      // A hit copies the source's value: recomputed on the line, whose
+      // slope -1e18 - 0.5 rounds to -1e18, it would be 0 at 1.
+      {"an exact hit copies the value",
+       loaded({{0, 1e18}, {1, -0.5}}),
+       0.5,
+       {0, 0.5, 1},
+       {1e18, 5e17, -0.5}},
       {"one point over a longer grid",
        source({{4, 7}}, 4, 6),
        1,

@@ -77,6 +77,8 @@ class func {
 
   /// The least-squares straight line sampled on the table's own grid; no
   /// table when the source has no points. A zero denominator gives nan/inf.
+  /// Where the textbook sums lose the line, the accurately fitted one is
+  /// given, with *why set as a warning.
   func Approxy();
   func Approxy(std::string* why) const;
   /// The same, asking `monitor` (null allowed) once per source point.

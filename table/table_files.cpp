@@ -112,25 +112,12 @@ class watched_file : public std::streambuf {
   }
 
  protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    const std::size_t got = read_some(buffer_.get(), buffer_size);
-    if (got == 0) return traits_type::eof();
-    setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
-    return traits_type::to_int_type(*gptr());
-  }
-
+  // The reader takes its bytes with sgetn only, so there is no get area:
+  // a request is read straight into the caller's memory, until a read gives
+  // less than it was asked for: a pipe may hold no more yet, and the table
+  // may need no more.
   std::streamsize xsgetn(char* out, std::streamsize wanted) override {
     std::streamsize done = 0;
-    const std::streamsize held = std::min(wanted, egptr() - gptr());
-    if (held > 0) {
-      std::memcpy(out, gptr(), static_cast<std::size_t>(held));
-      gbump(static_cast<int>(held));
-      done = held;
-    }
-    // Large requests are read straight into the caller's memory, until a
-    // read gives less than it was asked for: a pipe may hold no more yet,
-    // and the table may need no more.
     while (done < wanted) {
       const std::size_t asked =
           std::min(static_cast<std::size_t>(wanted - done), piece_size);

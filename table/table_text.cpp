@@ -188,21 +188,13 @@ number_status convert_number(std::string_view word, double* value) {
     return number_status::ok;
   }
   if (!is_number_syntax(word)) return number_status::malformed;
-  // from_chars takes a '-' but no '+'; the syntax check allows one sign only.
-  const std::string_view digits = word[0] == '+' ? word.substr(1) : word;
-  double parsed = 0;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-  if (error == std::errc::result_out_of_range) {
-    // Raised for overflow and for underflow alike (and, in some libraries,
-    // for subnormal results); strtod tells them apart. The syntax is already
-    // checked, and the program never changes the C locale's decimal point.
-    const std::string copy(digits);
-    parsed = std::strtod(copy.c_str(), nullptr);
-    if (!std::isfinite(parsed)) return number_status::out_of_range;
-  } else if (error != std::errc() || end != digits.data() + digits.size()) {
-    return number_status::malformed;
-  }
+  // A word of this syntax that the plain path refused is one from_chars
+  // found out of range: for overflow and underflow alike (and, in some
+  // libraries, for subnormal results). strtod tells them apart; the program
+  // never changes the C locale's decimal point.
+  const std::string copy(word);
+  const double parsed = std::strtod(copy.c_str(), nullptr);
+  if (!std::isfinite(parsed)) return number_status::out_of_range;
   *value = parsed;
   return number_status::ok;
 }

@@ -127,8 +127,10 @@ TEST(ParseNumber, AcceptsWhatAFormattedReadOfADoubleAccepts) {
     const char* word;
     double value;
   };
+  const std::string many_zeros = "0." + std::string(400, '0') + "1e1";
   const parse_case cases[] = {
       {"3", 3},
+      {many_zeros.c_str(), 0},
       {"-2.5", -2.5},
       {"1.5e2", 150},
       {"+1", 1},
@@ -152,6 +154,11 @@ TEST(ParseNumber, AcceptsWhatAFormattedReadOfADoubleAccepts) {
       {"2e-324", 0},
       {"1e-400", 0},
       {"-1e-400", -0.0},
+      // Beyond the double range below, with a sign or a capital E.
+      {"+1e-400", 0},
+      {"1E-400", 0},
+      {"+4e-324", 0x0.0000000000001p-1022},
+      {"1E-320", 0x0.00000000007e8p-1022},
       {"1e-99999999999999999999", 0},
       {"0e99999999999999999999", 0},
       {"100e-2", 1},
@@ -371,6 +378,8 @@ TEST_F(ReadTableTest, FailsWithAReasonAndKeepsThePreviousTable) {
       {"2 0 1 1 0x10", "\"0x10\" is not a number"},
       {"2 0 1 1 1e400", "\"1e400\" is out of the double range"},
       {"2 0 1 -1e400 1", "\"-1e400\" is out of the double range"},
+      {"2 0 1 1 +1e400", "\"+1e400\" is out of the double range"},
+      {"2 0 1 1 1E+400", "\"1E+400\" is out of the double range"},
       {"1 0 " + std::string(100, 'x'),
        "\"" + std::string(40, 'x') + "...\" is not a number"},
       {"1 0 " + std::string(3 << 20, '1'),

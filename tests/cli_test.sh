@@ -23,6 +23,11 @@ printf '4\n1 2\n2 2\n3 2\n4 2\n' >b.txt
 printf '6\n0 2\n1 2.9\n2 4.2\n3 4.8\n4 6.1\n5 7.2\n' >fit.txt
 printf '1\n0 1\n' >one.txt
 printf '6\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n' >ones.txt
+printf '6\n100000000 5.95255140645968\n100000001 7.0193815260053025\n100000002 7.964991961779728\n100000003 9.049562041592312\n100000004 10.109659710921035\n100000005 11.129203311279648\n' >far.txt
+printf '6\n100000000 1\n100000001 1\n100000002 1\n100000003 1\n100000004 1\n100000005 1\n' >far_ones.txt
+# Step (1 - 0 + 1) / 4 = 0.5 against whole.txt's 1: a sum of 2 of 3 points.
+printf '4\n0 1\n0.25 2\n0.5 3\n1 4\n' >half.txt
+printf '2\n0 10\n1 20\n' >whole.txt
 mkdir folder
 
 menu='1 - Input name of file with meanings of the first function
@@ -76,8 +81,14 @@ check "interpolated sum" "1 a.txt 2 a.txt 3 s.txt 5 out.txt 7" out.txt \
   $'0 2\n0.5 4\n1 6\n1.5 8\n2 10\n' "" 0 5
 check "fit of six points" "1 fit.txt 2 ones.txt 4 p.txt 6 out.txt 7" out.txt \
   $'0 1.94762\n1 2.9819\n2 4.01619\n3 5.05048\n4 6.08476\n5 7.11905\n' "" 0 5
+# The textbook sums would give 6.089 7.06842 8.04785 9.02727 10.0067 10.9861.
+check "fit of large abscissae" "1 far.txt 2 far_ones.txt 4 p.txt 6 out.txt 7" out.txt \
+  $'1e+008 5.94908\n1e+008 6.98447\n1e+008 8.01986\n1e+008 9.05525\n1e+008 10.0906\n1e+008 11.126\n' \
+  "tabfunc: out.txt: textbook sums lost digits: accurate line written" 0 5
 check "fit of one point is nan" "1 one.txt 2 one.txt 4 p.txt 6 out.txt 7" \
   out.txt $'0 nan\n' "" 0 5
+check "a sum cut short is written with a warning" "1 half.txt 2 whole.txt 3 out.txt 7" \
+  out.txt $'0 11\n0.5 22\n' "tabfunc: out.txt: result cut short at 2 of 3 points" 0 4
 check "ignored numbers" "8 0 -3 7" - '' "" 0 4
 check "not a number" "abc 7" - '' "tabfunc: abc: not a menu number" 0 2
 check "end of input at the menu" "1 a.txt" - '' "" 0 2

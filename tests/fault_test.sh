@@ -63,6 +63,8 @@ mkdir fixture big
     echo 5
   } >long-digits
   printf '1\n0 1\n' >unreadable
+  # A result file there before the run, whose close is made to fail below.
+  : >closing
   # A first read of 131072 bytes ends inside the number 123456789.
   { printf 1; head -c 131064 /dev/zero | tr '\0' ' '; echo '0 123456789'; } >cut
   mkdir folder readonly
@@ -75,6 +77,14 @@ gib=$((1024 * 1024 * 1024))
 truncate -s "$gib" big/nul
 perl -e 'srand(9); print map { chr(int(rand(256))) } 1 .. 65536' >big/random
 truncate -s "$gib" big/random
+# A table that starts with blank lines, more than the reader's chunk of
+# them (two reads of 128 KiB) before its first word.
+{
+  head -c 600000 /dev/zero | tr '\0' '\n'
+  printf '1\n0 1\n'
+} >big/blank
+# A table of 100,000 points whose sum takes more than the writer's 1 MiB.
+awk 'BEGIN { print 100000; for (i = 0; i < 100000; i++) print i, i / 7 + 1e6 }' >big/L
 # The digits take real disk space: only where there is plenty to spare.
 free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 if [ "${free_kib:-0}" -gt $((4 * 1024 * 1024)) ]; then
@@ -248,6 +258,10 @@ for slot in 1 2; do
   fi
 done
 
+# A write that fails past the first buffer's worth.
+failing "option 3: full disk after 1 MiB" "1 ../big/L 2 ../big/L 3 s0" \
+  "3 /dev/full" 'tabfunc: /dev/full: No space left on device'
+
 for option in 3 4 5 6; do
   f() { failing "option $option: $1" "$setup" "$option $2" "tabfunc: $3"; }
   f "full disk" /dev/full '/dev/full: No space left on device'
@@ -291,22 +305,45 @@ else
   limit=
 fi
 
-# A read error in the middle of a table file, made by strace: the second
-# read of "cut" fails, so the reader has seen only 12345 of the last number.
+# Failures that only the system makes, injected by strace into the calls on
+# one file. A full path matches the calls on an open file's descriptor; a
+# call given a name matches only that name as it is written (and strace
+# says so on standard error if it names a file that is there).
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
   plain=$tabfunc
-  tabfunc=$work/read-error
-  # The leak checker of a sanitized build cannot work under ptrace.
-  printf '#!/bin/sh\nASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec strace -f -o /dev/null -P "%s" -e trace=read -e inject=read:error=EIO:when=2 "%s"\n' \
-    "$work/run/cut" "$plain" >"$tabfunc"
-  chmod +x "$tabfunc"
+  # traced "STRACE OPTIONS" NAME SETUP OPTION DIAGNOSTIC: `failing`, with
+  # tabfunc run under strace.
+  traced() {
+    tabfunc=$work/traced
+    # The leak checker of a sanitized build cannot work under ptrace.
+    printf '#!/bin/sh\nASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec strace -f -o /dev/null %s "%s"\n' \
+      "$1" "$plain" >"$tabfunc"
+    chmod +x "$tabfunc"
+    failing "$2" "$3" "$4" "$5"
+    tabfunc=$plain
+  }
+  read_error="-e trace=read -e inject=read:error=EIO:when"
   for slot in 1 2; do
-    failing "option $slot: read error" "$setup" "$slot cut" \
-      'tabfunc: cut: Input/output error'
+    # The reader has seen only 12345 of the last number.
+    traced "-P $work/run/cut $read_error=2" "option $slot: read error" \
+      "$setup" "$slot cut" 'tabfunc: cut: Input/output error'
+    # The fourth read fails with a whole chunk of whitespace behind it:
+    # those bytes must not be handed to the reader again, where it would
+    # skip them for ever.
+    traced "-P $work/big/blank $read_error=4" \
+      "option $slot: read error after a blank read" "$setup" \
+      "$slot ../big/blank" 'tabfunc: \.\./big/blank: Input/output error'
   done
-  tabfunc=$plain
+  not_permitted="-P perm -e trace=openat -e inject=openat:error=EPERM"
+  traced "$not_permitted" "option 1: open not permitted" "$setup" "1 perm" \
+    'tabfunc: perm: Operation not permitted'
+  traced "$not_permitted" "option 3: open not permitted" "$setup" "3 perm" \
+    'tabfunc: perm: Operation not permitted'
+  traced "-P $work/run/closing -e trace=close -e inject=close:error=EIO" \
+    "option 3: close error" "$setup" "3 closing" \
+    'tabfunc: closing: Input/output error'
 else
-  skip "options 1 and 2: read error" "strace cannot run here"
+  skip "options 1, 2 and 3: read, open and close errors" "strace cannot run here"
 fi
 
 # Pipes, which the names may be as well as files. A result pipe whose
@@ -361,6 +398,29 @@ check_run
 [ -z "$errors" ] || fail "standard error: ${errors:0:300}"
 [ "$(cat run/x 2>/dev/null)" = "0 1" ] || fail "x holds: $(head -c 100 run/x 2>/dev/null)"
 [ "$failed" = "$before" ] && passed=$((passed + 1))
+
+# Memory at scale: a load of two tables of 10^6 points and the write of
+# their sum hold the three tables (16 bytes a point), a chunk, a buffer and
+# what a run that does nothing holds. A table copied on the way, or a file
+# held whole, would pass the bound.
+name="memory of a sum of 10^6 points"
+if [ ${#measure[@]} -eq 0 ]; then
+  skip "$name" "no /usr/bin/time"
+elif $sanitized; then
+  skip "$name" "a sanitizer build takes memory of its own"
+else
+  before=$failed
+  inputs=$((inputs + 1))
+  awk 'BEGIN { print 1000000; for (i = 0; i < 1000000; i++) printf "%d %.17g\n", i, i / 7 }' >big/M
+  run "7"
+  bound=$((memory + 3 * 16 * 1000000 / 1024 + 4 * 1024))
+  run "1 ../big/M 2 ../big/M 3 s 7"
+  check_run
+  [ -z "$errors" ] || fail "standard error: ${errors:0:300}"
+  [ "$(wc -l <run/s)" = 1000000 ] || fail "the sum is not all there"
+  [ "$memory" -le "$bound" ] || fail "peak memory $memory KiB above $bound KiB"
+  [ "$failed" = "$before" ] && passed=$((passed + 1))
+fi
 
 # The input ends where an option expects its file name, or in a word.
 for option in 1 2 3 4 5 6; do

@@ -93,20 +93,34 @@ finish() {
   [ "$(cat stderr.txt)" = "$2" ] || fail "stderr: $(cat stderr.txt)"
 }
 
-name="Ctrl-C during the fit"
-before=$failed
-start
-printf '1 a.txt 2 b.txt 4 p.txt 6 f.txt\n' >&3
-# The product is written before the fit begins.
-wait_for '[ "$(wc -l 2>/dev/null <p.txt)" = 60000 ]' || fail "no product written"
-sleep 0.5
-kill -INT "$program"
-sleep 0.3
-printf '7\n' >&3
-finish 0 "tabfunc: f.txt: interrupted"
-[ ! -e f.txt ] || fail "f.txt exists"
-[ "$(grep -c '^7 - Exit$' stdout.txt)" = 5 ] || fail "standard output is not 5 menus"
-[ "$failed" = "$before" ] && passed=$((passed + 1))
+# With the fit's file name typed, and without: then the next word typed is
+# a menu number, not that name.
+for typed in f.txt ""; do
+  name="Ctrl-C during the fit${typed:+ named $typed}"
+  before=$failed
+  start
+  printf '1 a.txt 2 b.txt 4 p.txt 6 %s\n' "$typed" >&3
+  # The product is written before the fit begins.
+  wait_for '[ "$(wc -l 2>/dev/null <p.txt)" = 60000 ]' || fail "no product written"
+  sleep 0.5
+  kill -INT "$program"
+  sleep 0.3
+  if [ -n "$typed" ]; then
+    printf '7\n' >&3
+    finish 0 "tabfunc: f.txt: interrupted"
+    menus=5
+  else
+    printf '3 s.txt 7\n' >&3
+    finish 0 "tabfunc: fit: interrupted"
+    [ "$(wc -l 2>/dev/null <s.txt)" = 60000 ] || fail "the next word was not a menu number"
+    menus=6
+  fi
+  [ ! -e f.txt ] || fail "f.txt exists"
+  [ "$(grep -c '^7 - Exit$' stdout.txt)" = "$menus" ] ||
+    fail "standard output is not $menus menus"
+  rm -f p.txt s.txt
+  [ "$failed" = "$before" ] && passed=$((passed + 1))
+done
 
 # A pipe with a writer that sends nothing blocks the read; one without a
 # writer blocks the open.

@@ -48,6 +48,12 @@ trap 'rm -rf "$work"' EXIT
   printf '3\n0.5 1\n1.5 1\n2.5 1\n' >shifted.txt
   printf '2\n2 1\n1 1\n' >falling.txt
   printf '1\n1e10 1\n' >far.txt
+  printf '6\n' >large.txt
+  printf '6\n' >large_ones.txt
+  for k in 0 1 2 3 4 5; do
+    printf '10000000%d %d.%d\n' "$k" "$((6 + k))" "$k" >>large.txt
+    printf '10000000%d 1\n' "$k" >>large_ones.txt
+  done
   printf ' \n' >empty.txt
   printf 'x\n' >count_word.txt
   printf '0\n' >count_zero.txt
@@ -118,6 +124,9 @@ diagnostic "1 far.txt 2 far.txt 3 out.txt 7" \
 diagnostic "1 seven.txt 2 sparse.txt 3 out.txt 7" \
   "tabfunc: out.txt: result cut short at 2 of 4 points" \
   "result cut short at K of N points"
+diagnostic "1 large.txt 2 large_ones.txt 4 p.txt 6 out.txt 7" \
+  "tabfunc: out.txt: textbook sums lost digits: accurate line written" \
+  "textbook sums lost digits: accurate line written"
 diagnostic "1 a.txt 2 a.txt 3 /dev/full 7" \
   "tabfunc: /dev/full: No space left on device" "No space left on device"
 
