@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <thread>
 #include <vector>
 
 TEST(ThreadPool, ForEachRunsEveryTaskOnceOnAnySize) {
@@ -23,13 +24,25 @@ TEST(ThreadPool, ForEachRunsEveryTaskOnceOnAnySize) {
 TEST(ThreadPool, ForEachStopsTakingTasksOnceTheCallerSaysStop) {
   const thread_pool pool(4);
   std::atomic<std::size_t> ran{0};
+  std::atomic<bool> said_stop{false};
+  const std::thread::id caller = std::this_thread::get_id();
   int asked = 0;
+  // The other threads hold their task until the stop, so that they cannot
+  // run all of them while the caller waits for the scheduler.
   const bool finished = pool.for_each(
-      100000, [&](std::size_t) { ++ran; },
+      100000,
+      [&](std::size_t) {
+        while (std::this_thread::get_id() != caller && !said_stop.load()) {
+          std::this_thread::yield();
+        }
+        ++ran;
+      },
       [&](double fraction) {
         EXPECT_GE(fraction, 0);
         EXPECT_LE(fraction, 1);
-        return ++asked < 3;
+        if (++asked < 3) return true;
+        said_stop.store(true);
+        return false;
       });
   EXPECT_FALSE(finished);
   EXPECT_LT(ran.load(), std::size_t{100000});
