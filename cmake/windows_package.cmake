@@ -5,10 +5,11 @@
 find_program(TABFUNC_GROFF groff)
 if(TABFUNC_GROFF)
   set(tabfunc_manual ${CMAKE_CURRENT_BINARY_DIR}/tabfunc.txt)
-  # -P-cbou: no terminal sequences, bold, overstrike or underline.
+  # UTF-8 text (the manual writes n²); -P-cbou: no terminal sequences,
+  # bold, overstrike or underline.
   add_custom_command(
     OUTPUT ${tabfunc_manual}
-    COMMAND ${TABFUNC_GROFF} -man -Tascii -P-cbou
+    COMMAND ${TABFUNC_GROFF} -man -Tutf8 -P-cbou
             ${CMAKE_CURRENT_SOURCE_DIR}/doc/tabfunc.1 > ${tabfunc_manual}
     DEPENDS doc/tabfunc.1
     VERBATIM)
