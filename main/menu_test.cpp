@@ -438,6 +438,8 @@ TEST_F(Menu, SigtermOrSighupUndoesTheOptionAndEndsTheRun) {
       {"SIGTERM during a load", SIGTERM, 2, 2,
        "tabfunc: big.txt: interrupted\n"},
       {"SIGHUP during the sum", SIGHUP, 4, 1, "tabfunc: s.txt: interrupted\n"},
+      {"SIGTERM during the write", SIGTERM, 5, 2,
+       "tabfunc: s.txt: interrupted\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,8 +21,7 @@ TEST(Printable, ShowsUtf8AsItIsAndControlsAndBadBytesAsQuestionMarks) {
       {"three and four bytes, the last of each range",
        "\xe2\x82\xac\xef\xbf\xbd\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",
        "\xe2\x82\xac\xef\xbf\xbd\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
-      {"C0 controls and DEL", std::string("a\0b\x1b[2J\t\x7f", 9),
-       "a?b?[2J??"},
+      {"C0 controls and DEL", std::string("a\0b\x1b[2J\t\x7f", 9), "a?b?[2J??"},
       {"C1 controls in UTF-8, and the first character past them",
        "\xc2\x80\xc2\x9b"
        "2J\xc2\x9f\xc2\xa0",
