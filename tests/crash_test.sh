@@ -72,7 +72,7 @@ for signal in KILL TERM HUP INT; do
       "${status_of[$signal]}") stopped=$((stopped + 1)) ;;
       *) why="$why; exit status $status" ;;
     esac
-    left=$(ls -A | grep -F '.tabfunc-')
+    left=$(find . -maxdepth 1 -name '.*.tabfunc-*')
     [ -n "$left" ] && [ "$signal" != KILL ] && why="$why; left $left"
     # Caught in the middle of the write: it says so, or, killed, leaves
     # its temporary.
