@@ -80,7 +80,11 @@ check "a sum cut short is written with a warning" "1 half.txt 2 whole.txt 3 out.
 check "ignored numbers" "8 0 -3 7" - '' "" 0 4
 check "not a number" "abc 7" - '' "tabfunc: abc: not a menu number" 0 2
 check "end of input at the menu" "1 a.txt" - '' "" 0 2
-check "end of input at a file name" "1 a.txt 3" out.txt '!' "" 0 2
+# The option's own diagnostic is still told, under the option's name.
+check "end of input at a file name" "1 a.txt 3" out.txt '!' \
+  "tabfunc: sum: no second table: choose option 2 first" 0 2
+check "end of input at the file name of an option without tables" "4" \
+  out.txt '!' "tabfunc: product: no tables: choose options 1 and 2 first" 0 1
 check "missing file" "1 nothing.txt 7" - '' \
   "tabfunc: nothing.txt: No such file or directory" 0 2
 check "folder as a table" "1 folder 7" - '' \
