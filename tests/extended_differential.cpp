@@ -168,9 +168,9 @@ void check_pair(checker& check, const char* family, soft_extended l,
     check.same(names[i], family, l, r, bits(static_cast<double>(results[i])),
                bits(static_cast<double>(native_results[i])));
   }
-  const bool soft_order[] = {l < r, l <= r, l == r, l != r, l >= r, l > r};
-  const bool x87_order[] = {nl < nr, nl <= nr, nl == nr,
-                            nl != nr, nl >= nr, nl > nr};
+  const bool soft_order[] = {l<r, l <= r, l == r, l != r, l >= r, l> r};
+  const bool x87_order[] = {
+      nl<nr, nl <= nr, nl == nr, nl != nr, nl >= nr, nl> nr};
   for (int i = 0; i < 6; ++i) {
     check.same("comparison", family, l, r, soft_order[i], x87_order[i]);
   }
@@ -219,8 +219,7 @@ class operands {
   soft_extended normal(int exponent) {
     exponent = std::clamp(exponent, 1, 0x7ffe);
     return soft_extended::from_bits(
-        static_cast<std::uint16_t>((below(2) << 15) | exponent),
-        significand());
+        static_cast<std::uint16_t>((below(2) << 15) | exponent), significand());
   }
 
   // Any valid encoding: mostly normal, now and then zero, denormal,
@@ -312,8 +311,8 @@ void run_pair(checker& check, operands& make, std::uint64_t index) {
       // Results among x87's denormals, or past its largest number.
       const int low = 1 + make.below(bias);
       const bool over = make.below(2) == 0;
-      const int target = over ? 0x7ffe + bias - 2 + make.below(4)
-                              : bias + 1 - make.below(70);
+      const int target =
+          over ? 0x7ffe + bias - 2 + make.below(4) : bias + 1 - make.below(70);
       check_pair(check, "x87 denormal and overflow", make.normal(low),
                  make.normal(target - low));
       break;
@@ -339,11 +338,10 @@ void run_pair(checker& check, operands& make, std::uint64_t index) {
     }
     case 6: {
       // Extended operands whose results land near double's limits.
-      const int target = make.below(2) == 0 ? -1022 - make.below(70)
-                                            : 1020 + make.below(6);
+      const int target =
+          make.below(2) == 0 ? -1022 - make.below(70) : 1020 + make.below(6);
       const int l_exponent = -8000 + make.below(16000);
-      check_pair(check, "double limits",
-                 make.normal(bias + l_exponent),
+      check_pair(check, "double limits", make.normal(bias + l_exponent),
                  make.normal(bias + target - l_exponent));
       break;
     }
