@@ -215,12 +215,13 @@ constexpr soft_extended round_pack(bool negative, int exponent,
   if (exponent < 1 || exponent > 0x7ffe) {
     return round_outside_range(negative, exponent, hi, lo);
   }
-  const bool up = (lo & top_bit) != 0 && ((lo << 1) != 0 || (hi & 1) != 0);
-  if (up && ++hi == 0) {
-    hi = top_bit;
+  const std::uint64_t up = (lo >> 63) & ((lo << 1) != 0 ? 1 : hi);
+  const std::uint64_t rounded = hi + (up & 1);
+  if (rounded == 0) {
     if (++exponent > 0x7ffe) return packed(negative, special_exponent, top_bit);
+    return packed(negative, exponent, top_bit);
   }
-  return packed(negative, exponent, hi);
+  return packed(negative, exponent, rounded);
 }
 
 // Both operands finite and not zero, significands with their top bit set
