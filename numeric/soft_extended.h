@@ -106,6 +106,8 @@ constexpr std::uint64_t divide_wide(std::uint64_t hi, std::uint64_t lo,
 #endif
 }
 
+// The builtin is constexpr in C++17 (g++ 11, clang 9, MSVC 19.27 and later),
+// which std::bit_cast is not.
 constexpr std::uint64_t bits_of(double value) {
   return __builtin_bit_cast(std::uint64_t, value);
 }
@@ -189,7 +191,8 @@ class soft_extended {
 
 namespace soft_extended_detail {
 
-// The operands are neither zero, nor denormal, nor infinite, nor NaN.
+// Neither zero, nor denormal, nor infinite, nor NaN: the only operands of
+// the inline paths.
 constexpr bool is_normal(soft_extended v) {
   return static_cast<unsigned>(v.biased_exponent() - 1) < 0x7ffe;
 }
