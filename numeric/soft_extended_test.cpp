@@ -40,6 +40,10 @@ TEST(SoftExtended, RoundsAsX87Does) {
       // point shorter than in double.
       {"3 / 0.1", soft_extended(3) / soft_extended(0.1), 0x4003,
        0xeffffffffffffc40},
+      // Rounded up to 4323, where IEEE quad leaves it below: the grid 0 to 1
+      // by that step has 4324 points.
+      {"1 / (1 / 4323)", soft_extended(1) / (1.0 / 4323), 0x400b,
+       0x8718000000000000},
       {"a tie goes to the even neighbour", soft_extended(1) + 0x1p-64, 0x3fff,
        top_bit},
       {"just above a tie goes up",
