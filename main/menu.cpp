@@ -6,6 +6,7 @@
 #include <istream>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -310,6 +311,9 @@ class menu {
       if (!slot->input(name, &why, &monitor)) report(name, why);
     } catch (const std::bad_alloc&) {
       report(name, "out of memory");
+    } catch (const std::length_error&) {
+      // Where size_t has 32 bits a vector's size limit comes first.
+      report(name, "out of memory");
     }
     return true;
   }
@@ -329,6 +333,9 @@ class menu {
       // Ctrl-C at any time before the result is kept abandons it.
       interrupted = !monitor.keep_going(1);
     } catch (const std::bad_alloc&) {
+      result = func();
+      why = "out of memory";
+    } catch (const std::length_error&) {
       result = func();
       why = "out of memory";
     }
@@ -367,6 +374,8 @@ class menu {
         report(name, write_why);
       }
     } catch (const std::bad_alloc&) {
+      report(name, "out of memory");
+    } catch (const std::length_error&) {
       report(name, "out of memory");
     }
     return true;

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-/// Every formula is evaluated in this type and rounded to double where a
-/// value is stored (64-bit significand on x86-64).
-using extended = long double;
+// `extended`: every formula is evaluated in it, with a 64-bit significand.
+#include "numeric/extended.h"
 
 /// Told how far a long operation has come: fraction_done runs from 0 to 1,
 /// or is negative when the total is unknown. Returning false asks the

@@ -50,7 +50,7 @@ constexpr power_table powers = make_powers();
 // the table, the product, the division by 10), below 2^-40 at its size
 // (under 10^6 < 2^20). Within this distance of a half its rounding is not
 // trusted.
-constexpr extended near_half = 0.5L - 0x1p-32L;
+constexpr extended near_half = extended(0.5) - extended(0x1p-32);
 
 constexpr std::uint64_t power_of_five(int t) {
   std::uint64_t power = 1;
@@ -239,7 +239,7 @@ char* format_number(double value, char* out) {
     ++k;
   }
   // Adding 2^63 leaves no fraction bit: the sum rounds to an integer.
-  const extended rounded = (scaled + 0x1p63L) - 0x1p63L;
+  const extended rounded = (scaled + extended(0x1p63)) - extended(0x1p63);
   const extended off = scaled - rounded;
   std::uint32_t digits;
   if (off > near_half || off < -near_half) {

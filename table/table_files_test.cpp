@@ -75,7 +75,7 @@ class TableFiles : public ::testing::Test {
 TEST_F(TableFiles, AStoppedLoadKeepsTheTable) {
   func table;
   ASSERT_TRUE(table.input(path("small.txt"), nullptr));
-  for (std::size_t stop_at : {1, 2}) {
+  for (const std::size_t stop_at : {std::size_t{1}, std::size_t{2}}) {
     SCOPED_TRACE(stop_at);
     recording_monitor monitor(stop_at);
     std::string why;
