@@ -13,10 +13,10 @@
 
 namespace {
 
-// The scaling below is exact enough only with a 64-bit significand; other
-// platforms take the library's path for every number.
-constexpr bool scaling_is_exact_enough =
-    std::numeric_limits<extended>::digits == 64;
+// The scaling below is exact enough only with a 64-bit significand, which
+// extended has on every platform (in software where long double lacks it).
+static_assert(std::numeric_limits<extended>::digits == 64,
+              "the number writer's scaling needs a 64-bit significand");
 
 // Decimal exponents of the scale factor 10^(5-k) for every double, with a
 // few to spare: k runs from -324 (the smallest subnormal) to 308.
@@ -199,7 +199,6 @@ char* write_digits(bool negative, std::uint32_t digits, int k, char* out) {
 }  // namespace
 
 char* format_number(double value, char* out) {
-  if (!scaling_is_exact_enough) return format_number_with_to_chars(value, out);
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;
