@@ -57,4 +57,33 @@ TEST_F(SystemSignals, LeavesAnIgnoredCtrlCIgnored) {
   EXPECT_EQ(disposition().sa_handler, SIG_IGN);
 }
 
+// SIGTERM and SIGHUP are noted like Ctrl-C while listening, and also tell
+// that the program is asked to end; their defaults come back afterwards.
+TEST(SystemSignalsToEnd, AreNotedWhileListeningAndAskToEnd) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    struct sigaction saved = {};
+    sigaction(number, nullptr, &saved);
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(number, &plain, nullptr);
+    work_signals& signals = system_signals();
+    signals.start_listening();
+    EXPECT_EQ(signals.ending_signal(), 0);
+    std::raise(number);
+    EXPECT_TRUE(signals.interrupted());
+    EXPECT_EQ(signals.ending_signal(), number);
+    signals.stop_listening();
+    struct sigaction now = {};
+    sigaction(number, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    // Ctrl-C abandons the work without asking to end.
+    signals.start_listening();
+    EXPECT_EQ(signals.ending_signal(), 0);
+    signals.stop_listening();
+    sigaction(number, &saved, nullptr);
+  }
+}
+
 }  // namespace

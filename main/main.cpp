@@ -1,6 +1,6 @@
-#include <csignal>
 #include <iostream>
 
+#include "main/console_input.h"
 #include "main/interrupt.h"
 #include "main/menu.h"
 
@@ -23,15 +23,17 @@ bool is_terminal(int descriptor) {
 }  // namespace
 
 int main() {
-#ifndef _WIN32
-  // A result file may be a pipe whose reader goes away: that write then
-  // fails with "Broken pipe" like any other, where SIGPIPE would end the
-  // program and lose every table.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
-  // The console is read through its stream buffer a character at a time;
-  // unsynchronised with stdio that costs no call per character.
+  // A result file may be a pipe whose reader goes away, or reach a file-size
+  // limit: that write then fails like any other, where the signal would end
+  // the program and lose every table.
+  ignore_write_signals();
   std::ios::sync_with_stdio(false);
-  return run_menu(std::cin, std::cout, std::cerr, is_terminal(1),
-                  is_terminal(2), &system_signals());
+  // A failed read of standard input ends the run with its reason; the
+  // stream's own buffer would throw.
+  descriptor_input console(0);
+  std::streambuf* const previous = std::cin.rdbuf(&console);
+  const int status = run_menu(std::cin, std::cout, std::cerr, is_terminal(1),
+                              is_terminal(2), &system_signals(), &console);
+  std::cin.rdbuf(previous);
+  return status;
 }

@@ -1,14 +1,17 @@
 #include "main/menu.h"
 
 #include <cctype>
+#include <cstring>
 #include <istream>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "main/console_input.h"
 #include "main/interrupt.h"
 #include "main/progress.h"
 #include "operations/combine.h"
@@ -99,18 +102,24 @@ menu_word read_menu_number(std::istream& in, int* choice, std::string* word) {
   return menu_word::not_number;
 }
 
-// Ctrl-C is noted rather than fatal for as long as this lives.
+// Ctrl-C, SIGTERM and SIGHUP are noted rather than fatal for as long as
+// this lives; a request to end is kept in *ending for after the option.
 class listening {
  public:
-  explicit listening(work_signals& signals) : signals_(signals) {
+  listening(work_signals& signals, int* ending)
+      : signals_(signals), ending_(ending) {
     signals_.start_listening();
   }
   listening(const listening&) = delete;
   listening& operator=(const listening&) = delete;
-  ~listening() { signals_.stop_listening(); }
+  ~listening() {
+    signals_.stop_listening();
+    if (signals_.ending_signal() != 0) *ending_ = signals_.ending_signal();
+  }
 
  private:
   work_signals& signals_;
+  int* ending_;
 };
 
 // The four tables of a run: the loaded operands and the latest results.
@@ -124,38 +133,64 @@ struct slots {
 class menu {
  public:
   menu(std::istream& console, std::ostream& screen, std::ostream& errors,
-       bool is_terminal, bool errors_is_terminal, work_signals& signals)
+       bool is_terminal, bool errors_is_terminal, work_signals& signals,
+       const console_source* source)
       : console_(console),
         screen_(screen),
         errors_(errors),
         is_terminal_(is_terminal),
         errors_is_terminal_(errors_is_terminal),
-        signals_(signals) {}
+        signals_(signals),
+        source_(source) {}
 
   int run() {
     for (;;) {
       show();
       int choice = 0;
       std::string word;
-      switch (read_menu_number(console_, &choice, &word)) {
-        case menu_word::end:
-          return EXIT_SUCCESS;
-        case menu_word::not_number:
-          if (word.size() > quoted_word_length) {
-            word.resize(quoted_word_length);
-            word += "...";
-          }
-          report(word, "not a menu number");
-          continue;
-        case menu_word::number:
-          break;
+      const menu_word read = read_menu_number(console_, &choice, &word);
+      // A word that a failed read cut short is not acted on.
+      if (read == menu_word::end || console_failed()) {
+        return finish(EXIT_SUCCESS);
       }
-      if (choice == 7) return EXIT_SUCCESS;
-      if (!run_option(choice)) return EXIT_SUCCESS;
+      if (read == menu_word::not_number) {
+        if (word.size() > quoted_word_length) {
+          word.resize(quoted_word_length);
+          word += "...";
+        }
+        report(word, "not a menu number");
+        continue;
+      }
+      if (choice == 7) return finish(EXIT_SUCCESS);
+      const bool go_on = run_option(choice);
+      // SIGTERM or SIGHUP during the option, which has undone its work.
+      if (ending_ != 0) return finish(128 + ending_);
+      if (!go_on) return finish(EXIT_SUCCESS);
     }
   }
 
  private:
+  bool console_failed() const {
+    return source_ != nullptr && source_->read_error() != 0;
+  }
+
+  // Prints what is pending, however the run ends; a failed read of the
+  // console is told last and makes the status 1.
+  int finish(int status) {
+    if (console_failed()) {
+      report("standard input", std::strerror(source_->read_error()));
+      if (status == EXIT_SUCCESS) status = EXIT_FAILURE;
+    }
+    print_pending();
+    return status;
+  }
+
+  void print_pending() {
+    for (const std::string& line : pending_) errors_ << line << '\n';
+    errors_.flush();
+    pending_.clear();
+  }
+
   // Diagnostics wait for the next menu so that clearing the screen does not
   // wipe them before they are read.
   void report(const std::string& name, const std::string& why) {
@@ -165,20 +200,24 @@ class menu {
 
   void show() {
     if (is_terminal_) clear_screen(screen_);
-    for (const std::string& line : pending_) errors_ << line << '\n';
-    errors_.flush();
-    pending_.clear();
+    print_pending();
     for (const char* line : menu_lines) screen_ << line << '\n' << std::flush;
   }
 
-  // Reads the file-name word of an option. False at the end of the input;
-  // *usable is false when the name is too long to hand to the file system.
+  // Reads the file-name word of an option. False at the end of the input or
+  // when a failed read cut the word short; *usable is false when the name
+  // is too long to hand to the file system, and it then ends in "..." in
+  // every diagnostic.
   bool read_name(std::string* name, bool* usable) {
     bool cut = false;
-    if (!read_word(console_, max_file_name_length, name, &cut)) return false;
+    if (!read_word(console_, max_file_name_length, name, &cut) ||
+        console_failed()) {
+      return false;
+    }
     *usable = !cut;
     if (cut) {
-      report(*name + "...", "file name longer than 99 characters");
+      *name += "...";
+      report(*name, "file name longer than 99 characters");
     } else if (name->find('\0') != std::string::npos) {
       // The file system would be handed only the part before it.
       *usable = false;
@@ -268,11 +307,14 @@ class menu {
     if (!usable) return true;
     std::string why;
     try {
-      listening guard(signals_);
+      listening guard(signals_, &ending_);
       progress_monitor monitor(signals_, progress_terminal(), name);
       // A stopped load says "interrupted" and keeps the table it replaces.
       if (!slot->input(name, &why, &monitor)) report(name, why);
     } catch (const std::bad_alloc&) {
+      report(name, "out of memory");
+    } catch (const std::length_error&) {
+      // Where size_t has 32 bits a vector's size limit comes first.
       report(name, "out of memory");
     }
     return true;
@@ -287,12 +329,15 @@ class menu {
     std::string why;
     bool interrupted = false;
     try {
-      listening guard(signals_);
+      listening guard(signals_, &ending_);
       progress_monitor monitor(signals_, progress_terminal(), label);
       result = make(&why, &monitor);
       // Ctrl-C at any time before the result is kept abandons it.
       interrupted = !monitor.keep_going(1);
     } catch (const std::bad_alloc&) {
+      result = func();
+      why = "out of memory";
+    } catch (const std::length_error&) {
       result = func();
       why = "out of memory";
     }
@@ -303,7 +348,13 @@ class menu {
     }
     std::string name;
     bool usable = false;
-    if (!read_name(&name, &usable)) return false;
+    if (!read_name(&name, &usable)) {
+      // No file is due any more, but what the option found is still told.
+      if (!why.empty() || result.count == 0) {
+        report(label, why.empty() ? "no result" : why);
+      }
+      return false;
+    }
     if (result.count == 0) {
       if (usable) report(name, why.empty() ? "no result" : why);
       return true;
@@ -318,13 +369,15 @@ class menu {
     if (!usable) return true;
     std::string write_why;
     try {
-      listening guard(signals_);
+      listening guard(signals_, &ending_);
       progress_monitor monitor(signals_, progress_terminal(), name);
-      // A stopped write says "interrupted" and removes the file it began.
+      // A stopped write says "interrupted" and leaves the file as it was.
       if (!written->output(name, &write_why, &monitor)) {
         report(name, write_why);
       }
     } catch (const std::bad_alloc&) {
+      report(name, "out of memory");
+    } catch (const std::length_error&) {
       report(name, "out of memory");
     }
     return true;
@@ -336,6 +389,9 @@ class menu {
   const bool is_terminal_;
   const bool errors_is_terminal_;
   work_signals& signals_;
+  const console_source* source_;
+  // The SIGTERM or SIGHUP that came during the latest option; 0 for none.
+  int ending_ = 0;
   std::vector<std::string> pending_;
   slots slots_;
 };
@@ -343,8 +399,9 @@ class menu {
 }  // namespace
 
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
-             bool is_terminal, bool errors_is_terminal, work_signals* signals) {
+             bool is_terminal, bool errors_is_terminal, work_signals* signals,
+             const console_source* source) {
   return menu(console, screen, errors, is_terminal, errors_is_terminal,
-              signals != nullptr ? *signals : quiet_signals())
+              signals != nullptr ? *signals : quiet_signals(), source)
       .run();
 }

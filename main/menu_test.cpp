@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "main/console_input.h"
 #include "main/interrupt.h"
 #include "tests/portable_test_util.h"
+
+#ifndef SIGHUP
+// Windows has no hang-up signal; the scripted one here takes its POSIX
+// number.
+#define SIGHUP 1
+#endif
 
 namespace {
 
@@ -38,11 +47,12 @@ std::string repeat(const std::string& text, int times) {
 // Ctrl-C as a script: it comes at the `poll`-th look at the flag in the
 // `stretch`-th stretch of an option's work, both counted from 1 (0: never).
 // A load is one stretch; options 3 to 6 are two, the computation and the
-// write. The clock moves on by `step` seconds at each reading.
+// write. The clock moves on by `step` seconds at each reading. The signal
+// is Ctrl-C, or the request to end `ending` (a signal number) when not 0.
 class scripted_signals : public work_signals {
  public:
-  scripted_signals(int stretch, int poll, double step = 0)
-      : stretch_(stretch), poll_(poll), step_(step) {}
+  scripted_signals(int stretch, int poll, double step = 0, int ending = 0)
+      : stretch_(stretch), poll_(poll), step_(step), ending_(ending) {}
   ~scripted_signals() override { EXPECT_FALSE(listening_); }
 
   void start_listening() override {
@@ -62,12 +72,14 @@ class scripted_signals : public work_signals {
     if (stretches_ == stretch_ && ++polls_ == poll_) noted_ = true;
     return noted_;
   }
+  int ending_signal() override { return noted_ ? ending_ : 0; }
   double seconds() override { return now_ += step_; }
 
  private:
   int stretch_;
   int poll_;
   double step_;
+  int ending_;
   double now_ = 0;
   int stretches_ = 0;
   int polls_ = 0;
@@ -149,6 +161,34 @@ class Menu : public ::testing::Test {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
 
+  // Drives the menu with `input` through a console whose next read after
+  // it fails with EIO; returns its exit status.
+  int run_failing(const std::string& input) {
+    failing_console console(input);
+    std::istream in(&console);
+    screen_.str("");
+    errors_.str("");
+    return run_menu(in, screen_, errors_, false, false, nullptr, &console);
+  }
+
+  class failing_console : public std::streambuf, public console_source {
+   public:
+    explicit failing_console(std::string text) : text_(std::move(text)) {
+      setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+    int read_error() const override { return error_; }
+
+   protected:
+    int_type underflow() override {
+      error_ = EIO;
+      return traits_type::eof();
+    }
+
+   private:
+    std::string text_;
+    int error_ = 0;
+  };
+
   std::ostringstream screen_;
   std::ostringstream errors_;
   fs::path folder_;
@@ -195,6 +235,59 @@ TEST_F(Menu, EndsWithStatusZeroAtTheEndOfInput) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c.input), 0);
     EXPECT_EQ(screen_.str(), repeat(menu_text, c.menus));
+  }
+}
+
+TEST_F(Menu, TellsWhatAnOptionFoundWhenTheInputEndsBeforeItsFileName) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  write("seven.txt", "7\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n");
+  write("sparse.txt", "2\n3 1\n10 1\n");
+  struct {
+    const char* name;
+    const char* input;
+    const char* errors;
+  } cases[] = {
+      {"no tables", "4",
+       "tabfunc: product: no tables: choose options 1 and 2 first\n"},
+      {"no sum", "5 \n",
+       "tabfunc: interpolation: no sum to interpolate: "
+       "choose option 3 first\n"},
+      {"a warning", "1 seven.txt 2 sparse.txt 3",
+       "tabfunc: sum: result cut short at 2 of 4 points\n"},
+      {"a result without a warning", "1 a.txt 2 a.txt 3", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.input), 0);
+    EXPECT_EQ(errors_.str(), c.errors);
+  }
+}
+
+TEST_F(Menu, EndsWithStatusOneWhenReadingTheConsoleFails) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  const std::string failed = "tabfunc: standard input: Input/output error\n";
+  struct {
+    const char* name;
+    const char* input;
+    std::string errors;
+    bool written;
+  } cases[] = {
+      {"at the menu, after a write", "1 a.txt 2 a.txt 3 s.txt ", failed, true},
+      {"in a menu number", "1 a.txt 2 a.txt 3 s.txt 3", failed, true},
+      // A name the failure cut short is neither loaded nor written.
+      {"in a table's name", "1 a.t", failed, false},
+      {"in a result's name", "1 a.txt 2 a.txt 3 s.t", failed, false},
+      {"at a file name, after the option's diagnostic", "1 a.txt 3 ",
+       "tabfunc: sum: no second table: choose option 2 first\n" + failed,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("s.txt");
+    EXPECT_EQ(run_failing(c.input), 1);
+    EXPECT_EQ(errors_.str(), c.errors);
+    EXPECT_EQ(fs::exists("s.txt"), c.written);
+    EXPECT_FALSE(fs::exists("s.t"));
   }
 }
 
@@ -282,13 +375,22 @@ TEST_F(Menu, AFailedLoadKeepsTheTableItReplaces) {
 TEST_F(Menu, ReportsAFailedWriteAndKeepsTheResult) {
   write("a.txt", "3\n0 1\n1 3\n2 5\n");
   fs::create_directory("folder");
-  EXPECT_EQ(run("1 a.txt 2 a.txt 3 no/such/folder/s.txt 3 folder 3 /dev/full "
+#ifdef _WIN32
+  // Windows has no device that is always full.
+  const std::string full_disk;
+  const std::string full_disk_error;
+#else
+  const std::string full_disk = "3 /dev/full ";
+  const std::string full_disk_error =
+      "tabfunc: /dev/full: No space left on device\n";
+#endif
+  EXPECT_EQ(run("1 a.txt 2 a.txt 3 no/such/folder/s.txt 3 folder " + full_disk +
                 "5 i.txt 7"),
             0);
   EXPECT_EQ(errors_.str(),
             "tabfunc: no/such/folder/s.txt: No such file or directory\n"
-            "tabfunc: folder: Is a directory\n"
-            "tabfunc: /dev/full: No space left on device\n");
+            "tabfunc: folder: Is a directory\n" +
+                full_disk_error);
   // The sum was kept although none of its writes succeeded.
   EXPECT_EQ(read("i.txt"), "0 2\n0.5 4\n1 6\n1.5 8\n2 10\n");
 }
@@ -302,6 +404,16 @@ TEST_F(Menu, RefusesAFileNameLongerThanNinetyNineCharacters) {
                                "...: file name longer than 99 characters\n");
   EXPECT_FALSE(fs::exists(long_name));
   EXPECT_EQ(read(longest), "0 2\n1 6\n2 10\n");
+  // A second diagnostic of the same option names the cut name too, not the
+  // file of its first 99 characters.
+  write("seven.txt", "7\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n");
+  write("sparse.txt", "2\n3 1\n10 1\n");
+  EXPECT_EQ(run("1 seven.txt 2 sparse.txt 3 " + long_name + " 7"), 0);
+  EXPECT_EQ(errors_.str(), "tabfunc: " + longest +
+                               "...: file name longer than 99 characters\n"
+                               "tabfunc: " +
+                               longest +
+                               "...: result cut short at 2 of 4 points\n");
 }
 
 TEST_F(Menu, RefusesAFileNameThatHoldsANulCharacter) {
@@ -356,6 +468,36 @@ TEST_F(Menu, CtrlCAbandonsAWriteRemovingTheFileAndKeepsTheResult) {
   const std::string interpolated = read("i.txt");
   EXPECT_EQ(lines(interpolated), 2 * 30000 - 1);
   EXPECT_EQ(interpolated.substr(0, 16), "0 0\n0.5 1\n1 2\n1.");
+}
+
+TEST_F(Menu, SigtermOrSighupUndoesTheOptionAndEndsTheRun) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  write_big("big.txt", 30000);
+  struct {
+    const char* name;
+    int ending;
+    int stretch;
+    int poll;
+    const char* errors;
+  } cases[] = {
+      {"SIGTERM during a load", SIGTERM, 2, 2,
+       "tabfunc: big.txt: interrupted\n"},
+      {"SIGHUP during the sum", SIGHUP, 4, 1, "tabfunc: s.txt: interrupted\n"},
+      {"SIGTERM during the write", SIGTERM, 5, 2,
+       "tabfunc: s.txt: interrupted\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("s.txt", "old\n");
+    scripted_signals signals(c.stretch, c.poll, 0, c.ending);
+    EXPECT_EQ(
+        run("1 a.txt 1 big.txt 2 big.txt 3 s.txt 5 i.txt 7", &signals, false),
+        128 + c.ending);
+    EXPECT_EQ(errors_.str(), c.errors);
+    // What was there stays, and nothing after the option runs.
+    EXPECT_TRUE(read("s.txt") == "old\n");
+    EXPECT_FALSE(fs::exists("i.txt"));
+  }
 }
 
 TEST_F(Menu, CtrlCAbandonsAComputationWithoutKeepingOrWritingIt) {

@@ -121,4 +121,47 @@ TEST(OutOfMemory, EachStageReportsItAndLosesNothing) {
   fs::remove_all(folder);
 }
 
+// Where size_t has 32 bits, a grid of 2*10^9 points passes a vector's size
+// limit before memory runs out, and the vector throws std::length_error: here
+// the cap throws it in its place.
+TEST(OutOfMemory, AVectorSizeLimitIsReportedAndLosesNothing) {
+  const fs::path folder = make_temporary_folder("tabfunc-memory");
+  ASSERT_FALSE(folder.empty());
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder);
+
+  // The sum runs to b = 10^9, so at step 0.5 it asks for 2000000001 points.
+  std::ofstream("far.txt") << "2\n0 1\n1000000000 1\n";
+  {
+    std::ofstream big("big.txt");
+    big << 140000 << '\n';
+    for (int i = 0; i < 140000; ++i) big << i << " 0\n";
+  }
+  constexpr std::size_t small = std::size_t{2} << 20;
+  struct length_error_mode {
+    length_error_mode() { set_memory_cap_throws_length_error(true); }
+    ~length_error_mode() { set_memory_cap_throws_length_error(false); }
+  } mode;
+  staged_console stages({
+      {unlimited, "1 far.txt 2 far.txt 3 sum.txt "},
+      {small, "5 i.txt 1 big.txt "},
+      {unlimited, "4 p.txt 7"},
+  });
+  std::istream console(&stages);
+  std::ostringstream screen;
+  std::ostringstream errors;
+  EXPECT_EQ(run_menu(console, screen, errors, false), 0);
+
+  EXPECT_EQ(errors.str(),
+            "tabfunc: i.txt: out of memory\n"
+            "tabfunc: big.txt: out of memory\n");
+  EXPECT_FALSE(fs::exists("i.txt"));
+  // The failed load kept the first table: the product is far.txt squared.
+  EXPECT_EQ(read("sum.txt"), "0 2\n5e+008 2\n");
+  EXPECT_EQ(read("p.txt"), "0 1\n5e+008 1\n");
+
+  fs::current_path(previous);
+  fs::remove_all(folder);
+}
+
 }  // namespace

@@ -11,8 +11,10 @@
 /// Returns the cursor to the start of the line and erases the line.
 inline constexpr const char* progress_erase = "\r\x1b[K";
 
-/// `text` with each control character shown as '?': names and words come
-/// from the console or a file and must not act on the terminal.
+/// `text` with each C0 or C1 control character (U+0000 to U+001F, U+007F
+/// to U+009F) and each byte that is not part of well-formed UTF-8 shown as
+/// '?'; other UTF-8 stays as it is. Names and words come from the console
+/// or a file and must not act on the terminal.
 std::string printable(std::string_view text);
 
 /// The progress line of `label` after `elapsed` seconds with `fraction` of

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "table/func.h"
@@ -72,13 +73,32 @@ double line_value(const least_squares_line& line, double x) {
                              line.slope * (extended(x) - line.x_mean));
 }
 
+// 10^n: std::pow where extended is long double; by squaring for the
+// software type, which has no pow.
+template <typename real>
+real power_of_ten(int n) {
+  if constexpr (std::is_same_v<real, long double>) {
+    return std::pow(real(10), n);
+  } else {
+    real power = 1;
+    real base = 10;
+    for (unsigned k = n < 0 ? 0U - static_cast<unsigned>(n)
+                            : static_cast<unsigned>(n);
+         k != 0; k >>= 1) {
+      if ((k & 1U) != 0) power = power * base;
+      base = base * base;
+    }
+    return n < 0 ? real(1) / power : power;
+  }
+}
+
 extended sixth_digit_unit(double magnitude) {
   if (!(magnitude > 0)) return 0;
   // log10 may land one off next to a power of ten; the powers set it right.
   int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-  if (extended(magnitude) < std::pow(extended(10), exponent)) --exponent;
-  if (extended(magnitude) >= std::pow(extended(10), exponent + 1)) ++exponent;
-  return std::pow(extended(10), exponent - 5);
+  if (extended(magnitude) < power_of_ten<extended>(exponent)) --exponent;
+  if (extended(magnitude) >= power_of_ten<extended>(exponent + 1)) ++exponent;
+  return power_of_ten<extended>(exponent - 5);
 }
 
 bool write_accurate_line_if_off(const std::vector<point>& source,

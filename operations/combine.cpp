@@ -77,8 +77,8 @@ func combine_tables(const func& own, const func& other, Combine combine,
   const int end = static_cast<int>(earlier_last);
 
   // end - start is exact in extended even where it overflows an int.
-  const extended pairs =
-      std::trunc((extended(end) - extended(start)) / extended(own.h) + 1);
+  const extended pairs = trunc_toward_zero(
+      (extended(end) - extended(start)) / extended(own.h) + 1);
 
   func result(static_cast<double>(start), static_cast<double>(end), own.h);
   if (result.count < 1) {

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-/// Every formula is evaluated in this type and rounded to double where a
-/// value is stored (64-bit significand on x86-64).
-using extended = long double;
+// `extended`: every formula is evaluated in it, with a 64-bit significand.
+#include "numeric/extended.h"
 
 /// Told how far a long operation has come: fraction_done runs from 0 to 1,
 /// or is negative when the total is unknown. Returning false asks the
@@ -56,12 +55,14 @@ class func {
 
   /// Reads a file name from standard input and writes the table to it.
   void output();
-  /// Creates or truncates `name` and writes one "x y" line per point. On
-  /// failure sets *why (null allowed) and returns false.
+  /// Writes one "x y" line per point to `name`: to a temporary beside it
+  /// that replaces it once the whole table is written, or in place where
+  /// that cannot be done (see result_file). On failure sets *why (null
+  /// allowed) and returns false; the file is then as it was, or, written
+  /// in place, emptied, which *why says.
   bool output(const std::string& name, std::string* why) const;
   /// The same, asking `monitor` (null allowed) between writes; a stopped
-  /// write removes the regular file it began (one reached through a link
-  /// is emptied instead) and leaves any other kind of file alone.
+  /// write fails with "interrupted" and leaves the file as a failure does.
   bool output(const std::string& name, std::string* why,
               work_monitor* monitor) const;
 

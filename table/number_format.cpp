@@ -13,10 +13,10 @@
 
 namespace {
 
-// The scaling below is exact enough only with a 64-bit significand; other
-// platforms take the library's path for every number.
-constexpr bool scaling_is_exact_enough =
-    std::numeric_limits<extended>::digits == 64;
+// The scaling below is exact enough only with a 64-bit significand, which
+// extended has on every platform (in software where long double lacks it).
+static_assert(std::numeric_limits<extended>::digits == 64,
+              "the number writer's scaling needs a 64-bit significand");
 
 // Decimal exponents of the scale factor 10^(5-k) for every double, with a
 // few to spare: k runs from -324 (the smallest subnormal) to 308.
@@ -50,7 +50,7 @@ constexpr power_table powers = make_powers();
 // the table, the product, the division by 10), below 2^-40 at its size
 // (under 10^6 < 2^20). Within this distance of a half its rounding is not
 // trusted.
-constexpr extended near_half = 0.5L - 0x1p-32L;
+constexpr extended near_half = extended(0.5) - extended(0x1p-32);
 
 constexpr std::uint64_t power_of_five(int t) {
   std::uint64_t power = 1;
@@ -199,7 +199,6 @@ char* write_digits(bool negative, std::uint32_t digits, int k, char* out) {
 }  // namespace
 
 char* format_number(double value, char* out) {
-  if (!scaling_is_exact_enough) return format_number_with_to_chars(value, out);
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;
@@ -239,7 +238,7 @@ char* format_number(double value, char* out) {
     ++k;
   }
   // Adding 2^63 leaves no fraction bit: the sum rounds to an integer.
-  const extended rounded = (scaled + 0x1p63L) - 0x1p63L;
+  const extended rounded = (scaled + extended(0x1p63)) - extended(0x1p63);
   const extended off = scaled - rounded;
   std::uint32_t digits;
   if (off > near_half || off < -near_half) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "table/func.h"
+#include "table/result_file.h"
 #include "table/table_text.h"
 
 #ifdef _WIN32
@@ -275,26 +276,34 @@ owned_file open_file(const std::string& name, const char* mode,
   }
 }
 
-// What may be done to a result file whose write was stopped: only a regular
-// file, which the open has just created or emptied, is touched; a device
-// such as /dev/null, a pipe or a terminal is left alone.
-enum class stopped_write { remove, empty, leave };
-
-stopped_write classify_result(const std::string& name) {
-  std::error_code ignored;
-  const fs::file_status own = fs::symlink_status(name, ignored);
-  if (fs::is_regular_file(own)) return stopped_write::remove;
-  // A link is not ours to remove, but the file it names was emptied.
-  if (fs::is_symlink(own) && fs::is_regular_file(fs::status(name, ignored))) {
-    return stopped_write::empty;
+// Opens the file a result goes to; an open that a signal interrupts (a
+// pipe waiting for its reader) is tried again unless the monitor says stop.
+// On failure sets *error, or *stopped, and returns null.
+owned_file open_result(result_file* target, const std::string& name,
+                       work_monitor* monitor, int* error, bool* stopped) {
+  for (;;) {
+    owned_file file(target->open(name, error));
+    if (file != nullptr) return file;
+    if (*error != EINTR) return nullptr;
+    if (asked_to_stop(monitor, 0)) {
+      *stopped = true;
+      return nullptr;
+    }
   }
-  return stopped_write::leave;
 }
 
-void discard_result(const std::string& name, stopped_write what) {
-  std::error_code ignored;
-  if (what == stopped_write::remove) fs::remove(name, ignored);
-  if (what == stopped_write::empty) fs::resize_file(name, 0, ignored);
+// What a failed write says of the file it leaves, after its reason.
+const char* leftover_note(result_file::leftover left) {
+  switch (left) {
+    case result_file::leftover::emptied:
+      return "; the file is left empty";
+    case result_file::leftover::partial:
+      return "; the file is left incomplete";
+    case result_file::leftover::untouched:
+    case result_file::leftover::as_it_is:
+      break;
+  }
+  return "";
 }
 
 }  // namespace
@@ -359,9 +368,12 @@ bool func::input(const std::string& name, std::string* why,
 
 bool func::output(const std::string& name, std::string* why,
                   work_monitor* monitor) const {
+  // Discards the write however this ends, out of memory included, unless
+  // it was committed.
+  result_file target;
   int error = 0;
   bool stopped = false;
-  owned_file file = open_file(name, "w", monitor, &error, &stopped);
+  owned_file file = open_result(&target, name, monitor, &error, &stopped);
   if (file == nullptr) {
 #ifdef _WIN32
     // Windows refuses to open a folder with "Permission denied"; say what
@@ -371,20 +383,23 @@ bool func::output(const std::string& name, std::string* why,
     set_why(why, stopped ? "interrupted" : system_reason(error, EACCES));
     return false;
   }
-  const stopped_write if_stopped = classify_result(name);
-  watched_file target(std::move(file), monitor,
-                      static_cast<double>(points.size()));
-  std::ostream out(&target);
+  watched_file sink(std::move(file), monitor,
+                    static_cast<double>(points.size()));
+  std::ostream out(&sink);
   const bool written = write_table(out, *this);
-  const bool closed = target.close();
-  if (target.stopped()) {
-    discard_result(name, if_stopped);
-    set_why(why, "interrupted");
+  const bool closed = sink.close();
+  std::string reason;
+  if (sink.stopped()) {
+    reason = "interrupted";
+  } else if (!written || !closed) {
+    reason = system_reason(sink.error(), EIO);
+  } else if (target.commit(&error)) {
+    return true;
+  } else {
+    // The commit has discarded the temporary: the file is as it was.
+    set_why(why, system_reason(error, EIO));
     return false;
   }
-  if (!written || !closed) {
-    set_why(why, system_reason(target.error(), EIO));
-    return false;
-  }
-  return true;
+  set_why(why, reason + leftover_note(target.discard()));
+  return false;
 }

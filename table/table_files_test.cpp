@@ -2,10 +2,12 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +77,7 @@ class TableFiles : public ::testing::Test {
 TEST_F(TableFiles, AStoppedLoadKeepsTheTable) {
   func table;
   ASSERT_TRUE(table.input(path("small.txt"), nullptr));
-  for (std::size_t stop_at : {1, 2}) {
+  for (const std::size_t stop_at : {std::size_t{1}, std::size_t{2}}) {
     SCOPED_TRACE(stop_at);
     recording_monitor monitor(stop_at);
     std::string why;
@@ -101,10 +103,30 @@ TEST_F(TableFiles, ALoadReportsTheShareOfTheFileRead) {
   EXPECT_EQ(monitor.fractions.back(), 1);
 }
 
-TEST_F(TableFiles, AStoppedWriteRemovesOnlyARegularFileItBegan) {
 #ifdef _WIN32
+// FIFOs, modes, symbolic and hard links and file-size limits are POSIX's.
+TEST_F(TableFiles, AStoppedWriteLeavesEveryFileAsItWas) {
   GTEST_SKIP() << "needs a FIFO and a symbolic link, POSIX-only here";
+}
+TEST_F(TableFiles, AWriteReplacesTheFileKeepingItsModeItsLinkAndItsHardLinks) {
+  GTEST_SKIP() << "needs POSIX modes and symbolic and hard links";
+}
+TEST_F(TableFiles, AFailedWriteKeepsTheOldFileOrEmptiesOneWrittenInPlace) {
+  GTEST_SKIP() << "needs a file-size limit (setrlimit), POSIX-only";
+}
 #else
+// What each write leaves in the folder besides the files named: never a
+// temporary.
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tabfunc-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_F(TableFiles, AStoppedWriteLeavesEveryFileAsItWas) {
   func table;
   ASSERT_TRUE(table.input(path("big.txt"), nullptr));
   std::ofstream(path("target.txt")) << "old\n";
@@ -121,8 +143,8 @@ TEST_F(TableFiles, AStoppedWriteRemovesOnlyARegularFileItBegan) {
     std::size_t stop_at;
     bool exists_after;
   } cases[] = {
-      {"a file it creates", path("fresh.txt"), 2, false},
-      {"a file it empties", path("existing.txt"), 2, false},
+      {"a file it would create", path("fresh.txt"), 2, false},
+      {"a file it would replace", path("existing.txt"), 2, true},
       {"a link to a file", path("link.txt"), 2, true},
       {"a pipe", path("pipe"), 1, true},
   };
@@ -133,14 +155,108 @@ TEST_F(TableFiles, AStoppedWriteRemovesOnlyARegularFileItBegan) {
     EXPECT_FALSE(table.output(c.file, &why, &monitor));
     EXPECT_EQ(why, "interrupted");
     EXPECT_EQ(fs::exists(c.file), c.exists_after);
+    EXPECT_EQ(temporaries(folder_), std::vector<std::string>());
   }
   close(reader);
   EXPECT_TRUE(fs::is_fifo(path("pipe")));
-  // The link stays, and the file it names holds nothing half-written.
+  EXPECT_EQ(read(path("existing.txt")), "old\n");
   EXPECT_TRUE(fs::is_symlink(path("link.txt")));
-  EXPECT_EQ(fs::file_size(path("target.txt")), 0u);
-#endif
+  EXPECT_EQ(read(path("target.txt")), "old\n");
 }
+
+TEST_F(TableFiles, AWriteReplacesTheFileKeepingItsModeItsLinkAndItsHardLinks) {
+  func table;
+  ASSERT_TRUE(table.input(path("small.txt"), nullptr));
+  const std::string written = "0 1\n1 3\n2 5\n";
+  std::ofstream(path("private.txt")) << "old\n";
+  ASSERT_EQ(chmod(path("private.txt").c_str(), 0640), 0);
+  std::ofstream(path("target.txt")) << "old\n";
+  fs::create_symlink("target.txt", path("link.txt"));
+  // A link to a file that does not exist yet makes that file.
+  fs::create_symlink("made.txt", path("dangling.txt"));
+  std::ofstream(path("shared.txt")) << "old\n";
+  fs::create_hard_link(path("shared.txt"), path("other-name.txt"));
+  struct stat shared = {};
+  ASSERT_EQ(stat(path("shared.txt").c_str(), &shared), 0);
+  for (const char* name :
+       {"private.txt", "link.txt", "dangling.txt", "shared.txt"}) {
+    SCOPED_TRACE(name);
+    std::string why;
+    EXPECT_TRUE(table.output(path(name), &why)) << why;
+    EXPECT_EQ(read(path(name)), written);
+  }
+  EXPECT_EQ(
+      fs::status(path("private.txt")).permissions() & fs::perms::mask,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+  EXPECT_EQ(read(path("target.txt")), written);
+  EXPECT_TRUE(fs::is_symlink(path("dangling.txt")));
+  EXPECT_EQ(read(path("made.txt")), written);
+  // Written in place: the other name sees the same file.
+  struct stat after = {};
+  ASSERT_EQ(stat(path("shared.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, shared.st_ino);
+  EXPECT_EQ(read(path("other-name.txt")), written);
+  EXPECT_EQ(temporaries(folder_), std::vector<std::string>());
+}
+
+// A file-size limit below the table's size, with SIGXFSZ ignored as the
+// program has it, makes every write past it fail with EFBIG.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  file_size_limit(const file_size_limit&) = delete;
+  file_size_limit& operator=(const file_size_limit&) = delete;
+  ~file_size_limit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  struct rlimit saved_ = {};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(TableFiles, AFailedWriteKeepsTheOldFileOrEmptiesOneWrittenInPlace) {
+  func table;
+  ASSERT_TRUE(table.input(path("big.txt"), nullptr));
+  std::ofstream(path("existing.txt")) << "old\n";
+  std::ofstream(path("shared.txt")) << "old\n";
+  fs::create_hard_link(path("shared.txt"), path("other-name.txt"));
+  struct {
+    const char* name;
+    const char* file;
+    const char* why;
+    const char* left;
+    bool exists_after;
+  } cases[] = {
+      {"a file it would create", "fresh.txt", "File too large", "", false},
+      {"a file it would replace", "existing.txt", "File too large", "old\n",
+       true},
+      {"a file with another hard link", "shared.txt",
+       "File too large; the file is left empty", "", true},
+  };
+  file_size_limit limit(1 << 16);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    EXPECT_FALSE(table.output(path(c.file), &why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(fs::exists(path(c.file)), c.exists_after);
+    if (c.exists_after) {
+      EXPECT_EQ(read(path(c.file)), c.left);
+    }
+    EXPECT_EQ(temporaries(folder_), std::vector<std::string>());
+  }
+}
+
+#endif
 
 TEST_F(TableFiles, AWriteReportsTheShareOfLinesWritten) {
   func table;

@@ -92,15 +92,23 @@ check "a sum cut short is written with a warning" "1 half.txt 2 whole.txt 3 out.
 check "ignored numbers" "8 0 -3 7" - '' "" 0 4
 check "not a number" "abc 7" - '' "tabfunc: abc: not a menu number" 0 2
 check "end of input at the menu" "1 a.txt" - '' "" 0 2
-check "end of input at a file name" "1 a.txt 3" out.txt '!' "" 0 2
+# The option's own diagnostic is still told, under the option's name.
+check "end of input at a file name" "1 a.txt 3" out.txt '!' \
+  "tabfunc: sum: no second table: choose option 2 first" 0 2
+check "end of input at the file name of an option without tables" "4" \
+  out.txt '!' "tabfunc: product: no tables: choose options 1 and 2 first" 0 1
 check "missing file" "1 nothing.txt 7" - '' \
   "tabfunc: nothing.txt: No such file or directory" 0 2
 check "folder as a table" "1 folder 7" - '' \
   "tabfunc: folder: Is a directory" 0 2
 check "sum without tables" "3 out.txt 7" out.txt '!' \
   "tabfunc: out.txt: no tables: choose options 1 and 2 first" 0 2
-check "full disk" "1 a.txt 2 a.txt 3 /dev/full 7" - '' \
-  "tabfunc: /dev/full: No space left on device" 0 4
+if [ "$line_end" = $'\n' ]; then
+  check "full disk" "1 a.txt 2 a.txt 3 /dev/full 7" - '' \
+    "tabfunc: /dev/full: No space left on device" 0 4
+else
+  echo "skip full disk: Windows has no /dev/full"
+fi
 check "missing folder" "1 a.txt 2 a.txt 3 no/such/out.txt 7" - '' \
   "tabfunc: no/such/out.txt: No such file or directory" 0 4
 check "folder as a result" "1 a.txt 2 a.txt 3 folder 7" - '' \

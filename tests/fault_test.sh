@@ -334,12 +334,40 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
       "option $slot: read error after a blank read" "$setup" \
       "$slot ../big/blank" 'tabfunc: \.\./big/blank: Input/output error'
   done
-  not_permitted="-P perm -e trace=openat -e inject=openat:error=EPERM"
-  traced "$not_permitted" "option 1: open not permitted" "$setup" "1 perm" \
+  # call_number SYSCALL NAME INPUT: in a run of INPUT under strace, the
+  # number (as strace's when= counts them in the main thread) of the first
+  # SYSCALL made on the temporary file of the result NAME, whose name is not
+  # known before.
+  call_number() {
+    rm -rf run
+    cp -a fixture run
+    chmod 000 run/unreadable
+    (cd run && printf '%s' "$3" |
+      strace -f -o ../calls -e trace=openat,close "$plain" >/dev/null 2>&1)
+    awk -v call="$1" -v temporary_of="/.$2.tabfunc-" '
+      NR == 1 { main = $1 }
+      $1 != main { next }
+      $2 ~ /^openat\(/ && index($0, temporary_of) && temporary == "" {
+        temporary = $NF
+        if (call == "openat") { print ++count[call]; exit }
+        next
+      }
+      $2 ~ "^" call "\\(" {
+        ++count[call]
+        if (temporary != "" && $2 == "close(" temporary ")") { print count[call]; exit }
+      }
+      call != "openat" && $2 ~ /^openat\(/ { ++count["openat"] }' calls
+  }
+  traced "-P perm -e trace=openat -e inject=openat:error=EPERM" \
+    "option 1: open not permitted" "$setup" "1 perm" \
     'tabfunc: perm: Operation not permitted'
-  traced "$not_permitted" "option 3: open not permitted" "$setup" "3 perm" \
+  # The temporary cannot be made, nor can the file in its place.
+  at=$(call_number openat perm "$setup 3 perm 7")
+  traced "-e trace=openat -e inject=openat:error=EPERM:when=$at..$((at + 1))" \
+    "option 3: open not permitted" "$setup" "3 perm" \
     'tabfunc: perm: Operation not permitted'
-  traced "-P $work/run/closing -e trace=close -e inject=close:error=EIO" \
+  at=$(call_number close closing "$setup 3 closing 7")
+  traced "-e trace=close -e inject=close:error=EIO:when=$at" \
     "option 3: close error" "$setup" "3 closing" \
     'tabfunc: closing: Input/output error'
 else
@@ -426,6 +454,226 @@ fi
 for option in 1 2 3 4 5 6; do
   ending "end of input after option $option" "$setup $option"
 done
+
+# Result files are whole or untouched: each case below starts from a
+# folder of its own, a copy of whole/ holding the old result old.txt.
+rm -rf whole
+mkdir whole
+awk 'BEGIN { print 20000; for (i = 0; i < 20000; i++) print i, i % 7 }' >whole/T
+awk 'BEGIN { print 200000; for (i = 0; i < 200000; i++) print i, i % 7 }' >whole/L
+printf '7\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n' >whole/seven
+printf '2\n3 1\n10 1\n' >whole/sparse
+cp fixture/A fixture/B whole/
+printf 'old\n' >whole/old.txt
+# begin NAME: a case of its own in a fresh copy of whole/, the folder w.
+begin() {
+  name=$1
+  before=$failed
+  inputs=$((inputs + 1))
+  rm -rf w
+  cp -a whole w
+}
+end() { [ "$failed" = "$before" ] && passed=$((passed + 1)); }
+# in_w INPUT [COMMAND...]: tabfunc (or COMMAND, which runs it) in w/ on
+# INPUT; sets status and errors.
+in_w() {
+  local input=$1
+  shift
+  [ $# -gt 0 ] || set -- "$tabfunc"
+  status=$(
+    cd w || exit 1
+    printf '%s' "$input" | timeout 60 "$@" >/dev/null 2>../stderr
+    echo $?
+  )
+  errors=$(cat stderr)
+}
+# expect STATUS ERRORS: the outcome of the latest run.
+expect() {
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1"
+  [ "$errors" = "$2" ] || fail "standard error: ${errors:0:300}"
+}
+# no_temporary FOLDER: no temporary result file is left there.
+no_temporary() {
+  local left
+  left=$(find "$1" -name '.*.tabfunc-*')
+  [ -z "$left" ] || fail "temporaries left: $left"
+}
+
+begin "a write past the file-size limit fails and keeps the old file"
+# Were SIGXFSZ to end it, tabfunc would die in the middle of the sum.
+in_w '1 T 2 T 3 old.txt 4 p.txt 1 A 2 B 3 small.txt 7' \
+  bash -c 'ulimit -f 100 && exec "$0"' "$tabfunc"
+expect 0 "tabfunc: old.txt: File too large
+tabfunc: p.txt: File too large"
+[ "$(cat w/old.txt)" = old ] || fail "old.txt changed"
+[ ! -e w/p.txt ] || fail "p.txt exists"
+[ "$(wc -l <w/small.txt)" = 4 ] || fail "the menu did not go on"
+no_temporary w
+end
+
+# Standard input that cannot be read: a closed descriptor, a folder, a
+# file open only for writing.
+for redirection in '<&-' '<.' '0>w.txt'; do
+  begin "standard input $redirection"
+  status=$(
+    cd w || exit 1
+    eval "timeout 10 \"\$tabfunc\" >/dev/null 2>../stderr $redirection"
+    echo $?
+  )
+  errors=$(cat stderr)
+  reason="Bad file descriptor"
+  [ "$redirection" = '<.' ] && reason="Is a directory"
+  expect 1 "tabfunc: standard input: $reason"
+  end
+done
+
+begin "standard input a socket that is reset"
+# The peer sends two loads and a sum, then resets the connection.
+status=$(
+  cd w || exit 1
+  perl -MIO::Socket::INET -MSocket -e '
+    my $server = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1")
+      or die "listen: $!";
+    my $client = IO::Socket::INET->new(PeerAddr => "127.0.0.1",
+      PeerPort => $server->sockport) or die "connect: $!";
+    my $peer = $server->accept;
+    my $child = fork();
+    if ($child == 0) {
+      open(STDIN, "<&", $client) or die;
+      exec @ARGV;
+    }
+    close $client;
+    syswrite $peer, "1 A 2 B 3 s.txt\n";
+    sleep 1;
+    setsockopt($peer, SOL_SOCKET, SO_LINGER, pack("ii", 1, 0));
+    close $peer;
+    waitpid($child, 0);
+    exit($? & 127 ? 128 + ($? & 127) : $? >> 8);' timeout 10 "$tabfunc" >/dev/null 2>../stderr
+  echo $?
+)
+errors=$(cat stderr)
+expect 1 "tabfunc: standard input: Connection reset by peer"
+[ "$(wc -l <w/s.txt)" = 4 ] || fail "the sum written before the reset is not there"
+end
+
+if command -v python3 >/dev/null 2>&1; then
+  begin "standard input a terminal that goes away, SIGHUP ignored"
+  status=$(
+    cd w || exit 1
+    python3 -c '
+import os, pty, signal, subprocess, sys, time
+master, slave = pty.openpty()
+child = subprocess.Popen(sys.argv[1:], stdin=slave, stdout=subprocess.DEVNULL,
+    preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+os.close(slave)
+os.write(master, b"1 A\n")
+time.sleep(1)
+os.close(master)
+sys.exit(child.wait())' timeout 10 "$tabfunc" 2>../stderr
+    echo $?
+  )
+  errors=$(cat stderr)
+  expect 1 "tabfunc: standard input: Input/output error"
+  end
+else
+  skip "standard input a terminal that goes away" "no python3 to make a terminal"
+fi
+
+# A 1 MiB file system that fills up during the write.
+mkdir -p full
+if $is_root && mount -t tmpfs -o size=1m tabfunc-fault full 2>/dev/null; then
+  begin "a full disk keeps the old file"
+  printf 'old\n' >full/old.txt
+  in_w "1 L 2 L 3 $work/full/old.txt 7"
+  expect 0 "tabfunc: $work/full/old.txt: No space left on device"
+  [ "$(cat full/old.txt)" = old ] || fail "old.txt changed"
+  no_temporary full
+  end
+  umount full
+else
+  skip "a full disk keeps the old file" "cannot mount a tmpfs here (needs root)"
+fi
+
+# As an unprivileged user, a writable file in a folder where no file can be
+# made is written in place: a failed or stopped write empties it and says so.
+as_user=()
+if ! $is_root; then
+  as_user=(env)
+elif setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  # The user must reach the tables.
+  chmod 755 "$work"
+fi
+in_locked() {
+  begin "$1"
+  mkdir w/locked
+  printf 'old\n' >w/locked/r.txt
+  chmod 666 w/locked/r.txt
+  chmod 555 w/locked
+  chmod 755 w
+}
+if [ ${#as_user[@]} -gt 0 ]; then
+  in_locked "a failed write in place empties the file"
+  in_w '1 T 2 T 3 locked/r.txt 7' \
+    bash -c 'ulimit -f 100 && exec "$@"' bash "${as_user[@]}" "$tabfunc"
+  expect 0 "tabfunc: locked/r.txt: File too large; the file is left empty"
+  [ -e w/locked/r.txt ] && [ ! -s w/locked/r.txt ] || fail "r.txt is not empty"
+  end
+  chmod 755 w/locked
+else
+  skip "a failed write in place empties the file" "no unprivileged user (setpriv)"
+fi
+
+if [ ${#as_user[@]} -gt 0 ] && command -v strace >/dev/null 2>&1 &&
+  strace -o /dev/null true 2>/dev/null; then
+  in_locked "Ctrl-C during a write in place empties the file"
+  # Every write to the file waits 0.2 s, so that Ctrl-C comes in the middle.
+  (
+    cd w || exit 1
+    printf '1 L 2 L 3 locked/r.txt 7' |
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+        timeout 60 strace -f -o /dev/null -P "$work/w/locked/r.txt" \
+        -e trace=write -e inject=write:delay_enter=200000 \
+        sh -c 'echo $$ >../pid; exec perl -e "\$SIG{INT} = q(DEFAULT); exec @ARGV" "$@"' \
+        sh "${as_user[@]}" "$tabfunc" >/dev/null 2>../stderr
+    echo $? >../status
+  ) &
+  runner=$!
+  # The old 4 bytes, then none, then the first piece.
+  for ((i = 0; i < 400; i++)); do
+    [ "$(stat -c %s w/locked/r.txt)" -gt 4 ] && [ -s pid ] && break
+    sleep 0.05
+  done
+  [ "$(stat -c %s w/locked/r.txt)" -gt 4 ] || fail "the write did not begin"
+  kill -INT "$(cat pid)"
+  wait "$runner"
+  status=$(cat status)
+  errors=$(cat stderr)
+  expect 0 "tabfunc: locked/r.txt: interrupted; the file is left empty"
+  [ -e w/locked/r.txt ] && [ ! -s w/locked/r.txt ] || fail "r.txt is not empty"
+  end
+  chmod 755 w/locked
+else
+  skip "Ctrl-C during a write in place empties the file" \
+    "no unprivileged user (setpriv) or no strace"
+fi
+$is_root && chmod 700 "$work"
+
+begin "the end of input where a name is due tells the option's warning"
+in_w '1 seven 2 sparse 3'
+expect 0 "tabfunc: sum: result cut short at 2 of 4 points"
+end
+
+begin "names as typed: UTF-8 as it is, C1 controls as ?"
+in_w $'1 \xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt 1 a\xc2\x9b2J 1 b\x9b2J\x85 7'
+expect 0 $'tabfunc: \xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt: No such file or directory\ntabfunc: a?2J: No such file or directory\ntabfunc: b?2J?: No such file or directory'
+end
+
+begin "a cut name keeps its ... in every diagnostic"
+in_w "1 seven 2 sparse 3 ${cut_name}n 7"
+expect 0 "tabfunc: $cut_name...: file name longer than 99 characters
+tabfunc: $cut_name...: result cut short at 2 of 4 points"
+end
 
 printf '%d hostile inputs: %d passed, %d failed, %d skipped; peak memory %d KiB\n' \
   "$inputs" "$passed" "$failed" "$skipped" "$peak"

@@ -173,6 +173,23 @@ wait "$reader" 2>/dev/null
 rm -f i.txt
 [ "$failed" = "$before" ] && passed=$((passed + 1))
 
+# SIGTERM and SIGHUP during an option abandon it as Ctrl-C does, then end
+# the program with 128 + the signal's number, after its diagnostic.
+for signal in TERM:143 HUP:129; do
+  name="SIG${signal%:*} during the fit"
+  before=$failed
+  start
+  printf '1 a.txt 2 b.txt 4 p.txt 6 f.txt\n' >&3
+  wait_for '[ "$(wc -l 2>/dev/null <p.txt)" = 60000 ]' || fail "no product written"
+  sleep 0.5
+  kill -s "${signal%:*}" "$program"
+  wait_for '! kill -0 "$program" 2>/dev/null' || fail "still running"
+  finish "${signal#*:}" "tabfunc: f.txt: interrupted"
+  [ ! -e f.txt ] || fail "f.txt exists"
+  rm -f p.txt
+  [ "$failed" = "$before" ] && passed=$((passed + 1))
+done
+
 for prompt in "a menu number" "a file name"; do
   name="Ctrl-C while waiting for $prompt"
   before=$failed

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -24,6 +25,14 @@ constexpr std::size_t initial_cap = std::numeric_limits<std::size_t>::max();
 
 // Constant-initialised, so it holds before any allocation of the program.
 std::atomic<std::size_t> largest_allocation{initial_cap};
+std::atomic<bool> throws_length_error{false};
+
+[[noreturn]] void fail() {
+  if (throws_length_error.load(std::memory_order_relaxed)) {
+    throw std::length_error("above the memory cap");
+  }
+  throw std::bad_alloc();
+}
 
 void* allocate(std::size_t size) noexcept {
   if (size > largest_allocation.load(std::memory_order_relaxed)) return nullptr;
@@ -36,15 +45,19 @@ std::size_t set_memory_cap(std::size_t largest) {
   return largest_allocation.exchange(largest, std::memory_order_relaxed);
 }
 
+bool set_memory_cap_throws_length_error(bool length_error) {
+  return throws_length_error.exchange(length_error, std::memory_order_relaxed);
+}
+
 void* operator new(std::size_t size) {
   void* block = allocate(size);
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) fail();
   return block;
 }
 
 void* operator new[](std::size_t size) {
   void* block = allocate(size);
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) fail();
   return block;
 }
 

@@ -9,6 +9,11 @@
 /// TABFUNC_MEMORY_CAP bytes when that is defined, and unlimited otherwise.
 std::size_t set_memory_cap(std::size_t largest);
 
+/// Whether an allocation above the cap fails with std::length_error instead,
+/// as a vector's size limit does before any allocation where size_t has 32
+/// bits. Returns the setting it replaces.
+bool set_memory_cap_throws_length_error(bool length_error);
+
 /// Holds a cap for as long as it lives.
 class memory_cap {
  public:

@@ -130,6 +130,30 @@ diagnostic "1 large.txt 2 large_ones.txt 4 p.txt 6 out.txt 7" \
 diagnostic "1 a.txt 2 a.txt 3 /dev/full 7" \
   "tabfunc: /dev/full: No space left on device" "No space left on device"
 
+# Faults a session cannot make through its input alone.
+got=$(cd "$work" && timeout 10 "$tabfunc" <&- 2>&1 >/dev/null) || true
+if [ "$got" != "tabfunc: standard input: Bad file descriptor" ]; then
+  fail "a closed standard input printed \"$got\""
+elif ! grep -qxF -- "standard input: reason" <<<"$items"; then
+  fail "the page does not list the reason \"standard input: reason\""
+else
+  pass
+fi
+# A file with a second hard link is written in place; past a file-size
+# limit it is emptied again.
+awk 'BEGIN { print 2000; for (i = 0; i < 2000; i++) print i, i }' >"$work/big.txt"
+: >"$work/linked.txt"
+ln -f "$work/linked.txt" "$work/other-name.txt"
+got=$(cd "$work" && printf '1 big.txt 2 big.txt 3 linked.txt 7' |
+  bash -c 'ulimit -f 8 && exec "$0"' "$tabfunc" 2>&1 >/dev/null) || true
+if [ "$got" != "tabfunc: linked.txt: File too large; the file is left empty" ]; then
+  fail "a write in place past the file-size limit printed \"$got\""
+elif ! grep -qxF -- "reason; the file is left empty" <<<"$items"; then
+  fail "the page does not list the reason \"reason; the file is left empty\""
+else
+  pass
+fi
+
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/tabfunc share/man/man1/tabfunc.1 share/doc/tabfunc/examples/first.txt \

@@ -1,0 +1,66 @@
+#include "main/console_input.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+long long read_descriptor(int descriptor, char* out, std::size_t wanted) {
+#ifdef _WIN32
+  return _read(descriptor, out, static_cast<unsigned>(wanted));
+#else
+  return ::read(descriptor, out, wanted);
+#endif
+}
+
+// Bytes the descriptor can give at once; 0 when that is not known.
+long long bytes_waiting(int descriptor) {
+#if defined(_WIN32) || !defined(FIONREAD)
+  (void)descriptor;
+  return 0;
+#else
+  int waiting = 0;
+  if (ioctl(descriptor, FIONREAD, &waiting) != 0) return 0;
+  return waiting;
+#endif
+}
+
+}  // namespace
+
+descriptor_input::descriptor_input(int descriptor)
+    : descriptor_(descriptor), buffer_(new char[buffer_size]) {
+  setg(buffer_.get(), buffer_.get(), buffer_.get());
+}
+
+descriptor_input::int_type descriptor_input::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  // A failed read is not asked again: a terminal that went away would fail
+  // the same way at every word.
+  if (ended_) return traits_type::eof();
+  for (;;) {
+    errno = 0;
+    const long long got =
+        read_descriptor(descriptor_, buffer_.get(), buffer_size);
+    if (got > 0) {
+      setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
+      return traits_type::to_int_type(*gptr());
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ended_ = true;
+      error_ = errno != 0 ? errno : EIO;
+    }
+    return traits_type::eof();
+  }
+}
+
+std::streamsize descriptor_input::showmanyc() {
+  if (ended_) return -1;
+  return static_cast<std::streamsize>(bytes_waiting(descriptor_));
+}
