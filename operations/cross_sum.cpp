@@ -95,8 +95,10 @@ struct block_run {
   bool odd_goes_up;  // at the first tie, an odd start takes one more
 };
 
-// Runs the steps of one chunk of q on `run`'s bookkeeping. With `ranges`
-// false the caller bounds t itself and only the change is kept.
+// Runs the steps of one chunk of q on `run`'s bookkeeping. A step's t
+// lies within one below the change that follows it, so the changes, made
+// one lower at the end, bound t. With `ranges` false the caller bounds t
+// itself and only the change is kept.
 template <bool ranges>
 void step_chunk(const std::int64_t* q, std::size_t count, std::int64_t* change,
                 std::int64_t* low, std::int64_t* high, bool* tie,
@@ -105,39 +107,42 @@ void step_chunk(const std::int64_t* q, std::size_t count, std::int64_t* change,
   std::int64_t lo = *low;
   std::int64_t hi = *high;
   for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t up = q[i] + 1024;
     // >> of a negative value floors (arithmetic shift, as on every
     // compiler that has the x87 format).
-    if (ranges) {
-      const std::int64_t t = c + (q[i] >> 11);
-      lo = std::min(lo, t);
-      hi = std::max(hi, t);
-    }
-    std::int64_t step = (q[i] + 1024) >> 11;
-    if ((q[i] & 2047) == 1024) {
+    std::int64_t step = up >> 11;
+    if ((up & 2047) == 0) {
       // A tie goes to the even m: from an even start, m's parity is the
       // change's.
       const bool rounds_down = ((c + step) & 1) != 0;
+      if (rounds_down) --step;
+      c += step;
       if (!*tie) {
         *tie = true;
-        run->low = lo;
-        run->high = hi;
+        run->low = std::min(lo, c);
+        run->high = std::max(hi, c);
+        run->odd_goes_up = rounds_down;
         lo = no_low;
         hi = no_high;
-        run->odd_goes_up = rounds_down;
+        continue;
       }
-      if (rounds_down) --step;
+    } else {
+      c += step;
     }
-    c += step;
+    if (ranges) {
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
+    }
   }
   *change = c;
   *low = lo;
   *high = hi;
 }
 
-// The model over the products x * y_l, l in [first, end), with the binade
+// The model over the products x * y[l], l < steps, with the binade
 // and sign of `estimate`, the running sum guessed for the block's start.
 // y_bound is the greatest |y_l|, y_finite says whether all y_l are finite.
-void model_block(long double x, const point* first, const point* end,
+void model_block(long double x, const double* y, std::size_t steps,
                  long double estimate, long double y_bound, bool y_finite,
                  block_run* run) {
   run->modelled = false;
@@ -165,8 +170,8 @@ void model_block(long double x, const point* first, const point* end,
   // Where the guessed start is far from the binade's ends, compared with
   // how far the block can move m at all, that bound stands for t's range
   // and the steps need not track it.
-  const auto steps = static_cast<long double>(end - first);
-  const long double reach = (steps + 1) * (q_bound / 2048 + 2);
+  const long double reach =
+      (static_cast<long double>(steps) + 1) * (q_bound / 2048 + 2);
   const auto start = static_cast<std::int64_t>(
       (guess & fraction_mask) | (std::uint64_t{1} << fraction_bits));
   const auto margin = static_cast<long double>(std::min(
@@ -178,13 +183,12 @@ void model_block(long double x, const point* first, const point* end,
   std::int64_t high = no_high;
   bool tie = false;
   std::int64_t q[chunk_steps];
-  for (const point* l = first; l != end;) {
-    const auto count =
-        std::min<std::size_t>(chunk_steps, static_cast<std::size_t>(end - l));
+  for (std::size_t done = 0; done < steps;) {
+    const std::size_t count = std::min(chunk_steps, steps - done);
     for (std::size_t i = 0; i < count; ++i) {
-      q[i] = std::llrint(scaled_x * static_cast<long double>(l[i].y));
+      q[i] = std::llrint(scaled_x * static_cast<long double>(y[done + i]));
     }
-    l += count;
+    done += count;
     if (ranges) {
       step_chunk<true>(q, count, &change, &low, &high, &tie, run);
     } else {
@@ -202,10 +206,11 @@ void model_block(long double x, const point* first, const point* end,
     run->low_after = no_low;
     run->high_after = no_high;
   } else if (tie) {
-    run->low_after = low;
+    run->low -= 1;
+    run->low_after = low - 1;
     run->high_after = high;
   } else {
-    run->low = low;
+    run->low = low - 1;
     run->high = high;
     run->low_after = no_low;
     run->high_after = no_high;
@@ -283,7 +288,6 @@ bool cross_sum_parallel(const std::vector<point>& points,
   const std::size_t length = std::clamp<std::size_t>(
       layout.block_length, 1, std::max<std::size_t>(n, 1));
   const std::size_t segments = (n + length - 1) / length;
-  const std::size_t blocks = n * segments;
 
   // The guess of the running sum at a block's start, (x_0 + .. + x_{p-1})
   // times the sum of all y plus x_p times the y before the block, needs
@@ -312,62 +316,68 @@ bool cross_sum_parallel(const std::vector<point>& points,
     y_finite[k] = finite ? 1 : 0;
   }
 
-  const std::size_t per_task =
+  // A task runs one segment for a group of rows, so that the segment's
+  // values stay in the core's cache; a window is a group of rows, all
+  // segments, whose summaries are kept until they are joined.
+  std::vector<double> ys(n);
+  for (std::size_t l = 0; l < n; ++l) ys[l] = points[l].y;
+  const std::size_t group =
       std::max<std::size_t>(1, layout.task_steps / length);
   const std::size_t window =
-      per_task * std::max<std::size_t>(layout.window_tasks, 1) * pool.size();
-  std::vector<block_run> runs(std::min(window, blocks));
-  const auto run_block = [&](std::size_t block, block_run* run) {
-    const std::size_t p = block / segments;
-    const std::size_t k = block % segments;
-    const point* const begin = first + k * length;
-    const point* const end = first + std::min(n, (k + 1) * length);
-    const long double x = points[p].x;
-    model_block(x, begin, end, x_before[p] * y_total + x * y_before[k],
-                y_bound[k], y_finite[k] != 0, run);
-  };
+      group *
+      std::max<std::size_t>(1, std::max<std::size_t>(layout.window_tasks, 1) *
+                                   pool.size() / segments);
+  std::vector<block_run> runs(std::min(window, n) * segments);
 
   double s = 0;
   cross_sum_counts tally;
-  const auto total = static_cast<double>(blocks);
-  for (std::size_t start = 0; start < blocks; start += window) {
-    const std::size_t count = std::min(window, blocks - start);
-    const std::size_t tasks = (count + per_task - 1) / per_task;
+  const auto total = static_cast<double>(n);
+  for (std::size_t top = 0; top < n; top += window) {
+    const std::size_t rows = std::min(window, n - top);
+    const std::size_t tasks = (rows + group - 1) / group * segments;
     const bool finished = pool.for_each(
         tasks,
         [&](std::size_t task) {
-          const std::size_t from = task * per_task;
-          const std::size_t to = std::min(count, from + per_task);
+          const std::size_t k = task % segments;
+          const std::size_t from = task / segments * group;
+          const std::size_t to = std::min(rows, from + group);
+          const double* const begin = ys.data() + k * length;
+          const std::size_t steps = std::min(n, (k + 1) * length) - k * length;
           for (std::size_t i = from; i < to; ++i) {
-            run_block(start + i, &runs[i]);
+            const long double x = points[top + i].x;
+            model_block(x, begin, steps,
+                        x_before[top + i] * y_total + x * y_before[k],
+                        y_bound[k], y_finite[k] != 0, &runs[i * segments + k]);
           }
         },
         [&](double fraction) {
           return monitor == nullptr ||
-                 monitor->keep_going((static_cast<double>(start) +
-                                      fraction * static_cast<double>(count)) /
+                 monitor->keep_going((static_cast<double>(top) +
+                                      fraction * static_cast<double>(rows)) /
                                      total);
         });
     if (!finished) return false;
 
     // The join, in the chain's order.
-    const double fraction = static_cast<double>(start + count) / total;
+    const double fraction = static_cast<double>(top + rows) / total;
     std::size_t since_asked = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (apply_model(runs[i], &s)) {
-        ++tally.modelled;
-        ++since_asked;
-      } else {
-        const std::size_t block = start + i;
-        const std::size_t k = block % segments;
-        s = redo_block(s, points[block / segments].x, first + k * length,
-                       first + std::min(n, (k + 1) * length));
-        ++tally.redone;
-        since_asked += 64;
-      }
-      if (since_asked >= 1024) {
-        since_asked = 0;
-        if (monitor != nullptr && !monitor->keep_going(fraction)) return false;
+    for (std::size_t i = 0; i < rows; ++i) {
+      for (std::size_t k = 0; k < segments; ++k) {
+        if (apply_model(runs[i * segments + k], &s)) {
+          ++tally.modelled;
+          ++since_asked;
+        } else {
+          s = redo_block(s, points[top + i].x, first + k * length,
+                         first + std::min(n, (k + 1) * length));
+          ++tally.redone;
+          since_asked += 64;
+        }
+        if (since_asked >= 1024) {
+          since_asked = 0;
+          if (monitor != nullptr && !monitor->keep_going(fraction)) {
+            return false;
+          }
+        }
       }
     }
   }

@@ -15,11 +15,11 @@ bool cross_sum_serial(const std::vector<point>& points, work_monitor* monitor,
                       double* sum);
 
 /// How the parallel sum cuts the n*n steps: rows into blocks of at most
-/// `block_length` steps, blocks into tasks of about `task_steps` steps, and
-/// the tasks into windows of `window_tasks` per thread, whose summaries are
-/// the only memory besides the points' prefix sums.
+/// `block_length` steps, a task is one such segment for as many rows as
+/// make about `task_steps` steps, and a window, whose summaries are kept
+/// until joined, holds about `window_tasks` tasks per thread.
 struct cross_sum_layout {
-  std::size_t block_length = 16384;
+  std::size_t block_length = 4096;
   std::size_t task_steps = std::size_t{1} << 18;
   std::size_t window_tasks = 64;
 };

@@ -195,9 +195,11 @@ void compare(const std::vector<point>& points, std::size_t round,
   cross_sum_layout layout;
   layout.block_length = lengths[shortest + round / 3 % (6 - shortest)];
   const std::size_t length = std::min(layout.block_length, n);
-  const std::size_t blocks = n * ((n + length - 1) / length);
-  layout.task_steps = length * (1 + round % 5);
-  const std::size_t tasks = (blocks + round % 5) / (1 + round % 5);
+  const std::size_t segments = (n + length - 1) / length;
+  const std::size_t blocks = n * segments;
+  const std::size_t rows_per_task = 1 + round % 5;
+  layout.task_steps = length * rows_per_task;
+  const std::size_t tasks = (n + rows_per_task - 1) / rows_per_task * segments;
   // Two or three windows: each starts the pool's threads again.
   layout.window_tasks = std::max<std::size_t>(1, tasks / (2 * pool.size()));
 
@@ -255,6 +257,61 @@ TEST(CrossSum, ParallelEqualsTheSerialChainOnSmallTables) {
 
 TEST(CrossSum, ParallelEqualsTheSerialChainOnLargerTables) {
   compare_families(large_tables, 301, 3000, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class counting_monitor : public work_monitor {
+ public:
+  explicit counting_monitor(int answers_yes) : answers_yes_(answers_yes) {}
+
+  bool keep_going(double fraction_done) override {
+    EXPECT_GE(fraction_done, last_);
+    EXPECT_LE(fraction_done, 1);
+    last_ = fraction_done;
+    return ++asked_ <= answers_yes_;
+  }
+
+  int asked() const { return asked_; }
+
+ private:
+  int answers_yes_;
+  int asked_ = 0;
+  double last_ = 0;
+};
+
+TEST(CrossSum, BothStopWhenTheMonitorSaysSoAndReportRisingFractions) {
+  std::vector<point> points(2000);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i] = {static_cast<double>(i), 0.5 + static_cast<double>(i % 7)};
+  }
+  const thread_pool pool(3);
+  cross_sum_layout layout;
+  layout.block_length = 500;
+  layout.task_steps = 20000;
+  layout.window_tasks = 4;
+  for (const int yes : {0, 5, 1000000}) {
+    SCOPED_TRACE(yes);
+    double serial = -1;
+    counting_monitor serial_monitor(yes);
+    EXPECT_EQ(cross_sum_serial(points, &serial_monitor, &serial),
+              yes == 1000000);
+    double parallel = -1;
+    counting_monitor parallel_monitor(yes);
+    EXPECT_EQ(cross_sum_parallel(points, pool, &parallel_monitor, &parallel,
+                                 layout),
+              yes == 1000000);
+    EXPECT_TRUE(same_bits(serial, parallel));
+    if (yes == 0) {
+      // Stopped before the first step: the sum is left alone.
+      EXPECT_EQ(parallel, -1);
+      EXPECT_EQ(parallel_monitor.asked(), 1);
+    } else if (yes == 1000000) {
+      EXPECT_GT(parallel_monitor.asked(), 1);
+    }
+  }
 }
 
 }  // namespace
