@@ -281,12 +281,11 @@ bool cross_sum_parallel(const std::vector<point>& points,
                         const thread_pool& pool, work_monitor* monitor,
                         double* sum, const cross_sum_layout& layout,
                         cross_sum_counts* counts) {
-  if (!model_applies) return cross_sum_serial(points, monitor, sum);
   const std::size_t n = points.size();
+  if (!model_applies || n == 0) return cross_sum_serial(points, monitor, sum);
   const point* const first = points.data();
   // Each row p is cut into the same segments of columns.
-  const std::size_t length = std::clamp<std::size_t>(
-      layout.block_length, 1, std::max<std::size_t>(n, 1));
+  const std::size_t length = std::clamp<std::size_t>(layout.block_length, 1, n);
   const std::size_t segments = (n + length - 1) / length;
 
   // The guess of the running sum at a block's start, (x_0 + .. + x_{p-1})
