@@ -95,19 +95,21 @@ struct block_run {
   bool odd_goes_up;  // at the first tie, an odd start takes one more
 };
 
-// Runs the steps of one chunk of q on `run`'s bookkeeping. A step's t
-// lies within one below the change that follows it, so the changes, made
-// one lower at the end, bound t. With `ranges` false the caller bounds t
-// itself and only the change is kept.
+// Runs the steps of one chunk of q on `run`'s bookkeeping, and meanwhile
+// rounds the next chunk's products, which the x87 unit does while the
+// integer units step. A step's t lies within one below the change that
+// follows it, so the changes, made one lower at the end, bound t. With
+// `ranges` false the caller bounds t itself and only the change is kept.
 template <bool ranges>
-void step_chunk(const std::int64_t* q, std::size_t count, std::int64_t* change,
-                std::int64_t* low, std::int64_t* high, bool* tie,
-                block_run* run) {
+void step_chunk(const std::int64_t* q, std::size_t count, long double scaled_x,
+                const double* next_y, std::size_t next_count,
+                std::int64_t* next_q, std::int64_t* change, std::int64_t* low,
+                std::int64_t* high, bool* tie, block_run* run) {
   std::int64_t c = *change;
   std::int64_t lo = *low;
   std::int64_t hi = *high;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t up = q[i] + 1024;
+  const auto step_one = [&](std::int64_t qi) {
+    const std::int64_t up = qi + 1024;
     // >> of a negative value floors (arithmetic shift, as on every
     // compiler that has the x87 format).
     std::int64_t step = up >> 11;
@@ -124,7 +126,7 @@ void step_chunk(const std::int64_t* q, std::size_t count, std::int64_t* change,
         run->odd_goes_up = rounds_down;
         lo = no_low;
         hi = no_high;
-        continue;
+        return;
       }
     } else {
       c += step;
@@ -133,7 +135,13 @@ void step_chunk(const std::int64_t* q, std::size_t count, std::int64_t* change,
       lo = std::min(lo, c);
       hi = std::max(hi, c);
     }
+  };
+  // The next chunk is never longer than this one.
+  for (std::size_t i = 0; i < next_count; ++i) {
+    next_q[i] = std::llrint(scaled_x * static_cast<long double>(next_y[i]));
+    step_one(q[i]);
   }
+  for (std::size_t i = next_count; i < count; ++i) step_one(q[i]);
   *change = c;
   *low = lo;
   *high = hi;
@@ -182,22 +190,27 @@ void model_block(long double x, const double* y, std::size_t steps,
   std::int64_t low = no_low;
   std::int64_t high = no_high;
   bool tie = false;
-  std::int64_t q[chunk_steps];
-  for (std::size_t done = 0; done < steps;) {
-    const std::size_t count = std::min(chunk_steps, steps - done);
-    for (std::size_t i = 0; i < count; ++i) {
-      q[i] = std::llrint(scaled_x * static_cast<long double>(y[done + i]));
-    }
-    done += count;
+  std::int64_t chunks[2][chunk_steps];
+  std::size_t count = std::min(chunk_steps, steps);
+  for (std::size_t i = 0; i < count; ++i) {
+    chunks[0][i] = std::llrint(scaled_x * static_cast<long double>(y[i]));
+  }
+  for (std::size_t done = 0, which = 0; done < steps; which ^= 1) {
+    const std::size_t next = done + count;
+    const std::size_t next_count = std::min(chunk_steps, steps - next);
     if (ranges) {
-      step_chunk<true>(q, count, &change, &low, &high, &tie, run);
+      step_chunk<true>(chunks[which], count, scaled_x, y + next, next_count,
+                       chunks[which ^ 1], &change, &low, &high, &tie, run);
     } else {
-      step_chunk<false>(q, count, &change, &low, &high, &tie, run);
+      step_chunk<false>(chunks[which], count, scaled_x, y + next, next_count,
+                        chunks[which ^ 1], &change, &low, &high, &tie, run);
     }
     if (change >= (std::int64_t{1} << 53) ||
         change <= -(std::int64_t{1} << 53)) {
       return;
     }
+    done = next;
+    count = next_count;
   }
   if (!ranges) {
     const auto bound = static_cast<std::int64_t>(reach);
