@@ -5,8 +5,8 @@
 # wrote the same bytes, and prints the figures with the micro-benchmarks.
 #
 # Usage: bench/run.sh [--million] [N...]   table sizes, default 1000000
-#   10000000; --million adds a fit of 10^6 points (about a minute on 15
-#   cores; its serial chain, about 1.7 hours, is left out)
+#   10000000; --million adds a fit of 10^6 points (minutes on 15 cores; its
+#   serial chain, about 1.7 hours, and its run on two cores are left out)
 # Environment: RUNS (default 5, best odd) runs per figure, of which the
 #   median is shown;
 #   FIT_SIZES (default "10000 30000 100000") product sizes of the fit,
@@ -14,7 +14,8 @@
 #   chain) and on two cores (taskset -c 0,1);
 #   FLOOR_FIT_LIMIT (default 30000) the largest fit also timed beside the
 #   floor program, SERIAL_FIT_LIMIT (default 100000) the largest whose
-#   serial chain is timed and whose bytes are checked against the floor's;
+#   serial chain and two-core run are timed and whose bytes are checked
+#   against the floor's (larger fits check that every run wrote the same);
 #   BUILD (default build-bench) the build folder; TABFUNC another tabfunc
 #   binary to measure in place of the one built; TMPDIR for the data.
 # Needs cmake, g++, libbenchmark-dev; about 3 GB free under TMPDIR for 10^7.
@@ -24,7 +25,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build-bench}
 runs=${RUNS:-5}
-fit_sizes=${FIT_SIZES:-10000 30000 100000}
+fit_sizes=${FIT_SIZES-10000 30000 100000}
 floor_fit_limit=${FLOOR_FIT_LIMIT:-30000}
 serial_fit_limit=${SERIAL_FIT_LIMIT:-100000}
 if [ "${1:-}" = --million ]; then
@@ -127,10 +128,8 @@ for n in $fit_sizes; do
   (cd "f$n" && "$generate" $((n + 3)) first.txt second.txt &&
     menu_input_of F >menu.txt &&
     if [ "$n" -le "$serial_fit_limit" ]; then
-      check_same_bytes F
-    else
-      run_one F tabfunc >/dev/null
-    fi && cp line.txt reference-line.txt)
+      check_same_bytes F && cp line.txt reference-line.txt
+    fi)
 done
 
 # run_fit N all|serial|two: one fit through the menu, all cores, one thread
@@ -142,7 +141,11 @@ run_fit() {
     serial) TABFUNC_THREADS=1 run_one F tabfunc ;;
     two) wrap="taskset -c 0,1" run_one F tabfunc ;;
   esac >>"../times/fit-$n-$mode" &&
-    cmp line.txt reference-line.txt) || {
+    if [ -f reference-line.txt ]; then
+      cmp line.txt reference-line.txt
+    else
+      cp line.txt reference-line.txt
+    fi) || {
     echo "bench: the fit of $n points ($mode) differs" >&2
     exit 1
   }
@@ -165,8 +168,10 @@ for ((i = 1; i <= runs; i++)); do
   for n in $fit_sizes; do
     [ "$n" -le "$floor_fit_limit" ] && run_pair F "$n" "f$n"
     run_fit "$n" all
-    run_fit "$n" two
-    [ "$n" -le "$serial_fit_limit" ] && run_fit "$n" serial
+    if [ "$n" -le "$serial_fit_limit" ]; then
+      run_fit "$n" two
+      run_fit "$n" serial
+    fi
   done
   echo "  round $i of $runs: done" >&2
 done
@@ -223,14 +228,14 @@ printf '%-10s %10s %10s %9s %10s %9s\n' points "serial s" "all s" "speed-up" \
   "2 cores s" "speed-up"
 for n in $fit_sizes; do
   all=$(cut -d' ' -f1 "times/fit-$n-all" | median)
-  two=$(cut -d' ' -f1 "times/fit-$n-two" | median)
   if [ -f "times/fit-$n-serial" ]; then
+    two=$(cut -d' ' -f1 "times/fit-$n-two" | median)
     serial=$(cut -d' ' -f1 "times/fit-$n-serial" | median)
     awk -v n="$n" -v s="$serial" -v a="$all" -v t="$two" 'BEGIN {
       printf "%-10s %10.3f %10.3f %8.1fx %10.3f %8.2fx\n", n, s, a, s / a, t, s / t }'
   else
-    awk -v n="$n" -v a="$all" -v t="$two" 'BEGIN {
-      printf "%-10s %10s %10.3f %9s %10.3f %9s\n", n, "-", a, "-", t, "-" }'
+    awk -v n="$n" -v a="$all" 'BEGIN {
+      printf "%-10s %10s %10.3f %9s %10s %9s\n", n, "-", a, "-", "-", "-" }'
   fi
 done
 echo
