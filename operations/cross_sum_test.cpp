@@ -28,7 +28,11 @@ constexpr int large_tables = 200;
 #endif
 
 bool same_bits(double left, double right) {
-  return std::memcmp(&left, &right, sizeof left) == 0;
+  std::uint64_t left_bits = 0;
+  std::uint64_t right_bits = 0;
+  std::memcpy(&left_bits, &left, sizeof left);
+  std::memcpy(&right_bits, &right, sizeof right);
+  return left_bits == right_bits;
 }
 
 std::string table_text(const std::vector<point>& points) {
@@ -202,7 +206,8 @@ void compare(const std::vector<point>& points, std::size_t round,
   layout.task_steps = length * rows_per_task;
   const std::size_t tasks = (n + rows_per_task - 1) / rows_per_task * segments;
   // Two or three windows: each starts the pool's threads again.
-  layout.window_tasks = std::max<std::size_t>(1, tasks / (2 * pool.size()));
+  layout.window_tasks =
+      std::max<std::size_t>(1, tasks / (std::size_t{2} * pool.size()));
 
   double serial = 0;
   ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
