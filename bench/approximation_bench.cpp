@@ -1,6 +1,7 @@
 // One inner step of the fit: the tightest loop that keeps its rounding rule
 // (a long double product and add, rounded to double after every update)
-// next to Approxy itself, both as time per step.
+// next to the serial chain of the fit's cross sum and Approxy itself on all
+// the program's threads, each as time per step.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "operations/cross_sum.h"
 #include "table/func.h"
 
 namespace {
@@ -46,6 +48,17 @@ void fit_floor_step(benchmark::State& state) {
   set_steps(state);
 }
 BENCHMARK(fit_floor_step)->Unit(benchmark::kMillisecond);
+
+void cross_sum_serial_step(benchmark::State& state) {
+  const func source = fit_source();
+  for (auto _ : state) {
+    double sum = 0;
+    cross_sum_serial(source.points, nullptr, &sum);
+    benchmark::DoNotOptimize(sum);
+  }
+  set_steps(state);
+}
+BENCHMARK(cross_sum_serial_step)->Unit(benchmark::kMillisecond);
 
 void approxy_step(benchmark::State& state) {
   func source = fit_source();

@@ -4,10 +4,18 @@
 # workload through the real menu beside the floor program, checks that both
 # wrote the same bytes, and prints the figures with the micro-benchmarks.
 #
-# Usage: bench/run.sh [N...]        table sizes, default 1000000 10000000
+# Usage: bench/run.sh [--million] [N...]   table sizes, default 1000000
+#   10000000; --million adds a fit of 10^6 points (minutes on 15 cores; its
+#   serial chain, about 1.7 hours, and its run on two cores are left out)
 # Environment: RUNS (default 5, best odd) runs per figure, of which the
 #   median is shown;
-#   FIT_SIZES (default "10000 30000") product sizes of the fit workload;
+#   FIT_SIZES (default "10000 30000 100000") product sizes of the fit,
+#   each run on all cores, on one thread (TABFUNC_THREADS=1: the serial
+#   chain) and on two cores (taskset -c 0,1);
+#   FLOOR_FIT_LIMIT (default 30000) the largest fit also timed beside the
+#   floor program, SERIAL_FIT_LIMIT (default 100000) the largest whose
+#   serial chain and two-core run are timed and whose bytes are checked
+#   against the floor's (larger fits check that every run wrote the same);
 #   BUILD (default build-bench) the build folder; TABFUNC another tabfunc
 #   binary to measure in place of the one built; TMPDIR for the data.
 # Needs cmake, g++, libbenchmark-dev; about 3 GB free under TMPDIR for 10^7.
@@ -17,7 +25,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build-bench}
 runs=${RUNS:-5}
-fit_sizes=${FIT_SIZES:-10000 30000}
+fit_sizes=${FIT_SIZES-10000 30000 100000}
+floor_fit_limit=${FLOOR_FIT_LIMIT:-30000}
+serial_fit_limit=${SERIAL_FIT_LIMIT:-100000}
+if [ "${1:-}" = --million ]; then
+  fit_sizes="$fit_sizes 1000000"
+  shift
+fi
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000000 10000000)
 
@@ -67,7 +81,8 @@ run_one() {
     # shellcheck disable=SC2086
     "$measure" /dev/null "$floor" "$workload" first.txt second.txt $outs
   else
-    "$measure" menu.txt "$tabfunc" 2>errors.txt
+    # shellcheck disable=SC2086
+    ${wrap:-} "$measure" menu.txt "$tabfunc" 2>errors.txt
     if [ -s errors.txt ]; then
       echo "tabfunc wrote to standard error:" >&2
       cat errors.txt >&2
@@ -111,8 +126,30 @@ for n in $fit_sizes; do
   mkdir "f$n"
   # The second table starts 3 later: the product has exactly n points.
   (cd "f$n" && "$generate" $((n + 3)) first.txt second.txt &&
-    menu_input_of F >menu.txt && check_same_bytes F)
+    menu_input_of F >menu.txt &&
+    if [ "$n" -le "$serial_fit_limit" ]; then
+      check_same_bytes F && cp line.txt reference-line.txt
+    fi)
 done
+
+# run_fit N all|serial|two: one fit through the menu, all cores, one thread
+# or two cores; its line must have the bytes of the first run's.
+run_fit() {
+  local n=$1 mode=$2
+  (cd "f$n" && case $mode in
+    all) run_one F tabfunc ;;
+    serial) TABFUNC_THREADS=1 run_one F tabfunc ;;
+    two) wrap="taskset -c 0,1" run_one F tabfunc ;;
+  esac >>"../times/fit-$n-$mode" &&
+    if [ -f reference-line.txt ]; then
+      cmp line.txt reference-line.txt
+    else
+      cp line.txt reference-line.txt
+    fi) || {
+    echo "bench: the fit of $n points ($mode) differs" >&2
+    exit 1
+  }
+}
 
 # run_pair WORKLOAD N FOLDER: one run of the floor, then one of tabfunc.
 run_pair() {
@@ -128,7 +165,14 @@ for ((i = 1; i <= runs; i++)); do
   for n in "${sizes[@]}"; do
     for workload in A B C; do run_pair "$workload" "$n" "n$n"; done
   done
-  for n in $fit_sizes; do run_pair F "$n" "f$n"; done
+  for n in $fit_sizes; do
+    [ "$n" -le "$floor_fit_limit" ] && run_pair F "$n" "f$n"
+    run_fit "$n" all
+    if [ "$n" -le "$serial_fit_limit" ]; then
+      run_fit "$n" two
+      run_fit "$n" serial
+    fi
+  done
   echo "  round $i of $runs: done" >&2
 done
 
@@ -142,7 +186,9 @@ summarise() {
 for workload in A B C; do
   for n in "${sizes[@]}"; do summarise "$workload" "$n"; done
 done
-for n in $fit_sizes; do summarise F "$n"; done
+for n in $fit_sizes; do
+  [ "$n" -le "$floor_fit_limit" ] && summarise F "$n"
+done
 
 echo "micro-benchmarks" >&2
 # Two runs: the CSV report wants the same counters in every row.
@@ -174,6 +220,25 @@ awk -v sizes="${sizes[*]}" '
   }' "$results"
 echo "(growth: time at this size over the time at $sizes points, same workload)"
 echo
+echo "The fit (workload F) on all $(nproc) processors, on one thread (the serial"
+echo "chain, TABFUNC_THREADS=1) and on two cores (taskset -c 0,1), median of $runs"
+echo "runs; every run wrote the same line.txt."
+echo
+printf '%-10s %10s %10s %9s %10s %9s\n' points "serial s" "all s" "speed-up" \
+  "2 cores s" "speed-up"
+for n in $fit_sizes; do
+  all=$(cut -d' ' -f1 "times/fit-$n-all" | median)
+  if [ -f "times/fit-$n-serial" ]; then
+    two=$(cut -d' ' -f1 "times/fit-$n-two" | median)
+    serial=$(cut -d' ' -f1 "times/fit-$n-serial" | median)
+    awk -v n="$n" -v s="$serial" -v a="$all" -v t="$two" 'BEGIN {
+      printf "%-10s %10.3f %10.3f %8.1fx %10.3f %8.2fx\n", n, s, a, s / a, t, s / t }'
+  else
+    awk -v n="$n" -v a="$all" 'BEGIN {
+      printf "%-10s %10s %10.3f %9s %10s %9s\n", n, "-", a, "-", "-", "-" }'
+  fi
+done
+echo
 awk -F, '
   function name(field) { gsub(/"/, "", field); return field }
   FNR == 1 { delete column; for (i = 1; i <= NF; i++) column[name($i)] = i; next }
@@ -190,6 +255,6 @@ awk -F, '
   }
   END {
     if (step["fit_floor_step"] > 0)
-      printf "%-36s %8.2fx\n", "approxy_step / fit_floor_step",
-        step["approxy_step"] / step["fit_floor_step"]
+      printf "%-36s %8.2fx\n", "cross_sum_serial_step / fit_floor_step",
+        step["cross_sum_serial_step"] / step["fit_floor_step"]
   }' micro_once.csv micro_step.csv

@@ -3,7 +3,16 @@
 #include <string>
 
 #include "operations/accurate_line.h"
+#include "operations/cross_sum.h"
 #include "table/func.h"
+#include "threads/thread_pool.h"
+
+namespace {
+
+// Below this many steps the threads cost more than they save.
+constexpr long long parallel_steps = 1LL << 18;
+
+}  // namespace
 
 func func::Approxy() { return Approxy(nullptr); }
 
@@ -23,30 +32,30 @@ func func::Approxy(std::string* why, work_monitor* monitor) const {
 
   // Each sum is a double: every update is formed in extended and rounded
   // back, so the order of the updates is part of the result.
-  double sxy = 0;
+  // The product of the sums is taken as all n*n products in the chain's
+  // order, not as sx * sy: the roundings differ and so do the written
+  // digits. It is the one part that takes n*n steps, and the only one
+  // that asks the monitor.
   double sxsy = 0;
+  thread_pool& pool = program_pool();
+  const bool summed =
+      pool.size() > 1 && static_cast<long long>(count) * count >= parallel_steps
+          ? cross_sum_parallel(points, pool, monitor, &sxsy)
+          : cross_sum_serial(points, monitor, &sxsy);
+  if (!summed) {
+    if (why != nullptr) *why = "interrupted";
+    return func();
+  }
+  double sxy = 0;
   double sxx = 0;
   double sx = 0;
   double sy = 0;
-  const point* const first = points.data();
-  const point* const end = first + count;
-  for (const point* p = first; p != end; ++p) {
-    // Asked once per outer pass, outside the n*n loop.
-    if (monitor != nullptr &&
-        !monitor->keep_going(static_cast<double>(p - first) / count)) {
-      if (why != nullptr) *why = "interrupted";
-      return func();
-    }
-    const extended xp = p->x;
-    sxy = static_cast<double>(extended(sxy) + xp * extended(p->y));
-    // The product of the sums is taken as all n*n products in this order,
-    // not as sx * sy: the roundings differ and so do the written digits.
-    for (const point* l = first; l != end; ++l) {
-      sxsy = static_cast<double>(extended(sxsy) + xp * extended(l->y));
-    }
+  for (const point& p : points) {
+    const extended xp = p.x;
+    sxy = static_cast<double>(extended(sxy) + xp * extended(p.y));
     sxx = static_cast<double>(extended(sxx) + xp * xp);
     sx = static_cast<double>(extended(sx) + xp);
-    sy = static_cast<double>(extended(sy) + extended(p->y));
+    sy = static_cast<double>(extended(sy) + extended(p.y));
   }
 
   const extended n = count;

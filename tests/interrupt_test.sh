@@ -17,10 +17,12 @@ trap cleanup EXIT
 trap '' PIPE
 cd "$work" || exit 1
 
-# A product of 60,000 points: its fit runs for seconds, far longer than a
-# case waits.
+# Tables of 60,000 points, whose sum and product take a moment.
 awk 'BEGIN { print 60000; for (i = 0; i < 60000; i++) print i, i % 7 }' >a.txt
 awk 'BEGIN { print 60000; for (i = 0; i < 60000; i++) print i, 1 + i % 3 }' >b.txt
+# The fit runs on every core: a product of 400,000 points keeps it busy for
+# seconds there too.
+awk 'BEGIN { print 400000; for (i = 0; i < 400000; i++) print i, i % 7 }' >c.txt
 
 passed=0
 failed=0
@@ -99,9 +101,9 @@ for typed in f.txt ""; do
   name="Ctrl-C during the fit${typed:+ named $typed}"
   before=$failed
   start
-  printf '1 a.txt 2 b.txt 4 p.txt 6 %s\n' "$typed" >&3
+  printf '1 c.txt 2 c.txt 4 p.txt 6 %s\n' "$typed" >&3
   # The product is written before the fit begins.
-  wait_for '[ "$(wc -l 2>/dev/null <p.txt)" = 60000 ]' || fail "no product written"
+  wait_for '[ "$(wc -l 2>/dev/null <p.txt)" = 400000 ]' || fail "no product written"
   sleep 0.5
   kill -INT "$program"
   sleep 0.3
@@ -112,7 +114,7 @@ for typed in f.txt ""; do
   else
     printf '3 s.txt 7\n' >&3
     finish 0 "tabfunc: fit: interrupted"
-    [ "$(wc -l 2>/dev/null <s.txt)" = 60000 ] || fail "the next word was not a menu number"
+    [ "$(wc -l 2>/dev/null <s.txt)" = 400000 ] || fail "the next word was not a menu number"
     menus=6
   fi
   [ ! -e f.txt ] || fail "f.txt exists"
@@ -179,8 +181,8 @@ for signal in TERM:143 HUP:129; do
   name="SIG${signal%:*} during the fit"
   before=$failed
   start
-  printf '1 a.txt 2 b.txt 4 p.txt 6 f.txt\n' >&3
-  wait_for '[ "$(wc -l 2>/dev/null <p.txt)" = 60000 ]' || fail "no product written"
+  printf '1 c.txt 2 c.txt 4 p.txt 6 f.txt\n' >&3
+  wait_for '[ "$(wc -l 2>/dev/null <p.txt)" = 400000 ]' || fail "no product written"
   sleep 0.5
   kill -s "${signal%:*}" "$program"
   wait_for '! kill -0 "$program" 2>/dev/null' || fail "still running"

@@ -14,7 +14,7 @@ need_packages cmake make clang libclang-rt-dev
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-2}
 build=build-ci-fuzz
-targets=(read_table menu format_number operations)
+targets=(read_table menu format_number operations cross_sum)
 
 CXX=clang++ cmake -S . -B "$build" -DTABFUNC_FUZZ=ON -DTABFUNC_TESTS=OFF \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null

@@ -1,0 +1,45 @@
+#ifndef TABFUNC_OPERATIONS_CROSS_SUM_H_
+#define TABFUNC_OPERATIONS_CROSS_SUM_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "table/func.h"
+#include "threads/thread_pool.h"
+
+/// The fit's product of sums: sum += x_p * y_l for p = 0 .. n-1 and, within
+/// each p, l = 0 .. n-1, every update formed in extended and rounded to
+/// double. Asks `monitor` (null allowed) before each p; when it says stop,
+/// returns false and leaves *sum alone. No points give 0.
+bool cross_sum_serial(const std::vector<point>& points, work_monitor* monitor,
+                      double* sum);
+
+/// How the parallel sum cuts the n*n steps: rows into blocks of at most
+/// `block_length` steps, a task is one such segment for as many rows as
+/// make about `task_steps` steps, and a window, whose summaries are kept
+/// until joined, holds about `window_tasks` tasks per thread.
+struct cross_sum_layout {
+  std::size_t block_length = 4096;
+  std::size_t task_steps = std::size_t{1} << 18;
+  std::size_t window_tasks = 64;
+};
+
+/// What a parallel run did with its blocks: taken from the block model, or
+/// run again with the serial chain.
+struct cross_sum_counts {
+  std::size_t modelled = 0;
+  std::size_t redone = 0;
+};
+
+/// The same sum, bit for bit, computed on the threads of `pool`: each block
+/// of steps is summarised by a model that is exact while the running sum
+/// stays inside one binade of one sign, and the summaries are joined in
+/// order; a block the model cannot vouch for runs the serial chain. Where
+/// extended is not the x87 format the serial chain does it all. The caller
+/// thread asks `monitor` between its tasks; a stop returns false.
+bool cross_sum_parallel(const std::vector<point>& points,
+                        const thread_pool& pool, work_monitor* monitor,
+                        double* sum, const cross_sum_layout& layout = {},
+                        cross_sum_counts* counts = nullptr);
+
+#endif  // TABFUNC_OPERATIONS_CROSS_SUM_H_

@@ -1,0 +1,323 @@
+#include "operations/cross_sum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "table/func.h"
+#include "threads/thread_pool.h"
+
+namespace {
+
+// The sanitized builds, where starting a thread takes milliseconds, run
+// the same families on fewer tables: 20 and 1 of each.
+#ifdef TABFUNC_SANITIZED
+constexpr int small_tables = 260;
+constexpr int large_tables = 13;
+#else
+constexpr int small_tables = 10000;
+constexpr int large_tables = 200;
+#endif
+
+bool same_bits(double left, double right) {
+  std::uint64_t left_bits = 0;
+  std::uint64_t right_bits = 0;
+  std::memcpy(&left_bits, &left, sizeof left);
+  std::memcpy(&right_bits, &right, sizeof right);
+  return left_bits == right_bits;
+}
+
+std::string table_text(const std::vector<point>& points) {
+  std::string text = std::to_string(points.size()) + " points:";
+  char pair[96];
+  for (const point& p : points) {
+    std::snprintf(pair, sizeof pair, " (%a, %a)", p.x, p.y);
+    text += pair;
+  }
+  return text;
+}
+
+using random_bits = std::mt19937_64;
+
+double uniform(random_bits& random, double low, double high) {
+  return std::uniform_real_distribution<double>(low, high)(random);
+}
+
+long long integer(random_bits& random, long long low, long long high) {
+  return std::uniform_int_distribution<long long>(low, high)(random);
+}
+
+double signed_value(random_bits& random, double magnitude) {
+  return (random() & 1) != 0 ? -magnitude : magnitude;
+}
+
+// Mantissa in [1, 10) times 10^e, e from low to high, either sign.
+double decimal(random_bits& random, int low, int high) {
+  return signed_value(random, uniform(random, 1, 10) *
+                                  std::pow(10.0, integer(random, low, high)));
+}
+
+struct family {
+  const char* name;
+  void (*fill)(random_bits&, std::vector<point>&);
+};
+
+// Each family fills x and y of every point; the abscissae default to the
+// loader's whole numbers where the family does not care.
+const family families[] = {
+    {"small integers",
+     [](random_bits& r, std::vector<point>& t) {
+       for (std::size_t i = 0; i < t.size(); ++i) {
+         t[i] = {static_cast<double>(i), static_cast<double>(integer(r, 0, 6))};
+       }
+     }},
+    // Sums past 2^53 of integer products: the roundings to double meet
+    // exact halves (ties) every few hundred steps.
+    {"large integers, many ties",
+     [](random_bits& r, std::vector<point>& t) {
+       const int bits = static_cast<int>(integer(r, 30, 52));
+       for (point& p : t) {
+         p = {static_cast<double>(integer(r, 0, 1 << 20)),
+              static_cast<double>(integer(r, 0, (1LL << bits) - 1))};
+       }
+     }},
+    {"integers crossing zero",
+     [](random_bits& r, std::vector<point>& t) {
+       const long long range = 1LL << integer(r, 2, 50);
+       for (std::size_t i = 0; i < t.size(); ++i) {
+         t[i] = {static_cast<double>(i) - static_cast<double>(t.size()) / 2,
+                 static_cast<double>(integer(r, -range, range))};
+       }
+     }},
+    {"mixed signs",
+     [](random_bits& r, std::vector<point>& t) {
+       for (point& p : t) p = {uniform(r, -1e3, 1e3), uniform(r, -1, 1)};
+     }},
+    // Like the benchmark's tables: 17 significant digits, exponents from
+    // -12 to 12.
+    {"decimals of every size",
+     [](random_bits& r, std::vector<point>& t) {
+       for (std::size_t i = 0; i < t.size(); ++i) {
+         t[i] = {static_cast<double>(i + 3), decimal(r, -12, 12)};
+       }
+     }},
+    {"magnitudes 1e-300 to 1e300",
+     [](random_bits& r, std::vector<point>& t) {
+       for (point& p : t) p = {decimal(r, -300, 300), decimal(r, -300, 300)};
+     }},
+    {"subnormals",
+     [](random_bits& r, std::vector<point>& t) {
+       for (point& p : t) {
+         const double tiny = std::ldexp(
+             static_cast<double>(integer(r, 0, (1LL << 52) - 1)), -1074);
+         p = {decimal(r, -300, 3), signed_value(r, tiny)};
+         if ((r() & 3) == 0) p.y = decimal(r, -310, -300);
+       }
+     }},
+    {"zeros",
+     [](random_bits& r, std::vector<point>& t) {
+       for (point& p : t) {
+         const int kind = static_cast<int>(r() % 4);
+         p.x = kind == 0 ? signed_value(r, 0) : uniform(r, -10, 10);
+         p.y = kind == 1 ? signed_value(r, 0) : decimal(r, -5, 5);
+         if (kind == 3) p.y = signed_value(r, 0);
+       }
+     }},
+    {"inf and nan",
+     [](random_bits& r, std::vector<point>& t) {
+       const double specials[] = {std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::max()};
+       for (std::size_t i = 0; i < t.size(); ++i) {
+         t[i] = {static_cast<double>(i), decimal(r, -3, 3)};
+         if (r() % 64 == 0) t[i].y = specials[r() % 5];
+         if (r() % 256 == 0) t[i].x = specials[r() % 5];
+       }
+     }},
+    {"constant abscissae",
+     [](random_bits& r, std::vector<point>& t) {
+       const double x = decimal(r, -3, 6);
+       for (point& p : t) p = {x, decimal(r, -2, 2)};
+     }},
+    {"descending abscissae",
+     [](random_bits& r, std::vector<point>& t) {
+       const double step = uniform(r, 0.1, 10);
+       for (std::size_t i = 0; i < t.size(); ++i) {
+         t[i] = {1000 - static_cast<double>(i) * step, uniform(r, -5, 50)};
+       }
+     }},
+    // The first row brings the running sum within a few units of the last
+    // place below 2^k; the rest move it by amounts around that distance,
+    // up and down, so that it keeps meeting the binade's top.
+    {"running sum just below a power of two",
+     [](random_bits& r, std::vector<point>& t) {
+       const int k = static_cast<int>(integer(r, -20, 80));
+       const int closeness = static_cast<int>(integer(r, 45, 60));
+       t[0] = {1, std::ldexp(1.0, k) - std::ldexp(1.0, k - closeness)};
+       for (std::size_t i = 1; i < t.size(); ++i) {
+         t[i] = {signed_value(
+                     r, std::ldexp(1.0, -static_cast<int>(integer(r, 0, 20)))),
+                 signed_value(r, std::ldexp(uniform(r, 0, 4), k - closeness))};
+       }
+     }},
+    {"large offsets",
+     [](random_bits& r, std::vector<point>& t) {
+       const double offset = 1e9 * static_cast<double>(integer(r, 1, 1000));
+       for (std::size_t i = 0; i < t.size(); ++i) {
+         t[i] = {offset + static_cast<double>(i), uniform(r, -100, 100)};
+       }
+     }},
+};
+
+struct run_total {
+  std::size_t tables = 0;
+  cross_sum_counts counts;
+};
+
+// The serial chain against the parallel sum on one table, with one of the
+// pool sizes and a layout cut small enough to give the table several
+// blocks per row, tasks and windows.
+void compare(const std::vector<point>& points, std::size_t round,
+             run_total* total) {
+  static const thread_pool pools[] = {thread_pool(1), thread_pool(2),
+                                      thread_pool(7)};
+  const thread_pool& pool = pools[round % 3];
+  const std::size_t n = points.size();
+  // Blocks down to single steps on the small tables, down to a few dozen
+  // on the larger ones, where single steps would take long.
+  const std::size_t lengths[] = {1, 3, 7, 64, 1000, 16384};
+  const std::size_t shortest = n > 300 ? 3 : 0;
+  cross_sum_layout layout;
+  layout.block_length = lengths[shortest + round / 3 % (6 - shortest)];
+  const std::size_t length = std::min(layout.block_length, n);
+  const std::size_t segments = (n + length - 1) / length;
+  const std::size_t blocks = n * segments;
+  const std::size_t rows_per_task = 1 + round % 5;
+  layout.task_steps = length * rows_per_task;
+  const std::size_t tasks = (n + rows_per_task - 1) / rows_per_task * segments;
+  // Two or three windows: each starts the pool's threads again.
+  layout.window_tasks =
+      std::max<std::size_t>(1, tasks / (std::size_t{2} * pool.size()));
+
+  double serial = 0;
+  ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
+  double parallel = 0;
+  cross_sum_counts counts;
+  ASSERT_TRUE(
+      cross_sum_parallel(points, pool, nullptr, &parallel, layout, &counts));
+  EXPECT_EQ(counts.modelled + counts.redone, blocks);
+  if (!same_bits(serial, parallel)) {
+    ADD_FAILURE() << "serial " << std::hexfloat << serial << ", parallel "
+                  << parallel << " on " << pool.size() << " threads, blocks of "
+                  << layout.block_length << ", for " << table_text(points);
+  }
+  ++total->tables;
+  total->counts.modelled += counts.modelled;
+  total->counts.redone += counts.redone;
+}
+
+void compare_families(int tables, std::size_t low, std::size_t high,
+                      std::uint64_t seed) {
+  constexpr std::size_t family_count = sizeof families / sizeof families[0];
+  run_total totals[family_count];
+  random_bits random(seed);
+  for (int i = 0; i < tables; ++i) {
+    const std::size_t f = static_cast<std::size_t>(i) % family_count;
+    std::vector<point> points(static_cast<std::size_t>(integer(
+        random, static_cast<long long>(low), static_cast<long long>(high))));
+    families[f].fill(random, points);
+    SCOPED_TRACE(families[f].name);
+    compare(points, static_cast<std::size_t>(i) / family_count, &totals[f]);
+    if (::testing::Test::HasFailure()) return;
+  }
+  for (std::size_t f = 0; f < family_count; ++f) {
+    std::printf("%-40s %5zu tables %9zu blocks modelled %8zu redone\n",
+                families[f].name, totals[f].tables, totals[f].counts.modelled,
+                totals[f].counts.redone);
+  }
+  // The model must carry most tables, or the comparison proves little.
+  for (const char* name : {"small integers", "large integers, many ties",
+                           "decimals of every size", "large offsets"}) {
+    for (std::size_t f = 0; f < family_count; ++f) {
+      if (std::string(families[f].name) == name) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(totals[f].counts.modelled, totals[f].counts.redone);
+      }
+    }
+  }
+}
+
+TEST(CrossSum, ParallelEqualsTheSerialChainOnSmallTables) {
+  compare_families(small_tables, 1, 300, 1);
+}
+
+TEST(CrossSum, ParallelEqualsTheSerialChainOnLargerTables) {
+  compare_families(large_tables, 301, 3000, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class counting_monitor : public work_monitor {
+ public:
+  explicit counting_monitor(int answers_yes) : answers_yes_(answers_yes) {}
+
+  bool keep_going(double fraction_done) override {
+    EXPECT_GE(fraction_done, last_);
+    EXPECT_LE(fraction_done, 1);
+    last_ = fraction_done;
+    return ++asked_ <= answers_yes_;
+  }
+
+  int asked() const { return asked_; }
+
+ private:
+  int answers_yes_;
+  int asked_ = 0;
+  double last_ = 0;
+};
+
+TEST(CrossSum, BothStopWhenTheMonitorSaysSoAndReportRisingFractions) {
+  std::vector<point> points(2000);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i] = {static_cast<double>(i), 0.5 + static_cast<double>(i % 7)};
+  }
+  const thread_pool pool(3);
+  cross_sum_layout layout;
+  layout.block_length = 500;
+  layout.task_steps = 20000;
+  layout.window_tasks = 4;
+  for (const int yes : {0, 5, 1000000}) {
+    SCOPED_TRACE(yes);
+    double serial = -1;
+    counting_monitor serial_monitor(yes);
+    EXPECT_EQ(cross_sum_serial(points, &serial_monitor, &serial),
+              yes == 1000000);
+    double parallel = -1;
+    counting_monitor parallel_monitor(yes);
+    EXPECT_EQ(
+        cross_sum_parallel(points, pool, &parallel_monitor, &parallel, layout),
+        yes == 1000000);
+    EXPECT_TRUE(same_bits(serial, parallel));
+    if (yes == 0) {
+      // Stopped before the first step: the sum is left alone.
+      EXPECT_EQ(parallel, -1);
+      EXPECT_EQ(parallel_monitor.asked(), 1);
+    } else if (yes == 1000000) {
+      EXPECT_GT(parallel_monitor.asked(), 1);
+    }
+  }
+}
+
+}  // namespace
