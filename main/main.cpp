@@ -1,6 +1,8 @@
 #include <csignal>
 #include <iostream>
 
+#include "main/arguments.h"
+#include "main/console.h"
 #include "main/interrupt.h"
 #include "main/menu.h"
 
@@ -22,7 +24,8 @@ bool is_terminal(int descriptor) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (answer_arguments(argc, argv, std::cout)) return 0;
 #ifndef _WIN32
   // A result file may be a pipe whose reader goes away: that write then
   // fails with "Broken pipe" like any other, where SIGPIPE would end the
@@ -32,6 +35,8 @@ int main() {
   // The console is read through its stream buffer a character at a time;
   // unsynchronised with stdio that costs no call per character.
   std::ios::sync_with_stdio(false);
-  return run_menu(std::cin, std::cout, std::cerr, is_terminal(1),
-                  is_terminal(2), &system_signals());
+  console typed(is_terminal(0), is_terminal(1),
+                [] { return system_signals().interrupted(); });
+  return run_menu(typed.input(), std::cout, std::cerr, is_terminal(1),
+                  is_terminal(2), &system_signals(), &typed.terminal());
 }

@@ -3,15 +3,20 @@
 
 #include <iosfwd>
 
+class console_terminal;
 class work_signals;
 
 /// Runs the menu until option 7 or the end of `console`. The menu goes to
 /// `screen`, diagnostics to `errors`; the screen is cleared before each menu
 /// only when `is_terminal`. Long work shows a progress line on `errors` only
 /// when `errors_is_terminal`. While an option runs, Ctrl-C as `signals`
-/// (null: none) tells it abandons the option. Returns the exit status.
+/// (null: none) tells it abandons the option. `terminal` (null: none) sizes
+/// the progress line and holds typing while it shows; where its reads stop
+/// on Ctrl-C, Ctrl-C at a file name cancels the option. Returns the exit
+/// status.
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
              bool is_terminal, bool errors_is_terminal = false,
-             work_signals* signals = nullptr);
+             work_signals* signals = nullptr,
+             console_terminal* terminal = nullptr);
 
 #endif  // TABFUNC_MAIN_MENU_H_

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "main/interrupt.h"
+#include "main/progress.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ TEST_F(Menu, OnATerminalClearsTheScreenAndShowsDiagnosticsAfterIt) {
   std::istringstream console("1 missing.txt 7");
   std::ostringstream terminal;
   EXPECT_EQ(run_menu(console, terminal, terminal, true), 0);
-  const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
+  const std::string clear = "\x1b[H\x1b[2J";
   EXPECT_EQ(terminal.str(),
             clear + menu_text + clear +
                 "tabfunc: missing.txt: No such file or directory\n" +
@@ -381,7 +382,7 @@ TEST_F(Menu, ShowsProgressOnlyWhenErrorsGoToATerminal) {
     }
     // Lines that overwrite one another, then an erase; never a newline.
     // The first comes after 1 s, 8 points into the fit.
-    const std::string erase = "\r\x1b[K";
+    const std::string erase = progress_erase;
     EXPECT_EQ(errors.find('\n'), std::string::npos);
     EXPECT_EQ(errors.find(erase + "tabfunc: fit: 1% done, 0:56 left"), 0u);
     EXPECT_NE(errors.find(erase + "tabfunc: fit: 50% done, 0:25 left"),

@@ -5,6 +5,7 @@
 set -u
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
+source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-cli-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -14,6 +15,9 @@ printf '4\n1 2\n2 2\n3 2\n4 2\n' >b.txt
 printf '6\n0 2\n1 2.9\n2 4.2\n3 4.8\n4 6.1\n5 7.2\n' >fit.txt
 printf '1\n0 1\n' >one.txt
 printf '6\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n' >ones.txt
+printf '\357\273\2773\n0 1\n1 3\n2 5\n' >bom.txt
+printf '2 11\n3 12.5\n4 15\n5 18.5\n6 23\n' >sum.txt
+printf '3\n0 1\n0.5 2\n1 3\n' >halves.txt
 mkdir folder
 
 menu='1 - Input name of file with meanings of the first function
@@ -82,6 +86,30 @@ check "missing folder" "1 a.txt 2 a.txt 3 no/such/out.txt 7" - '' \
   "tabfunc: no/such/out.txt: No such file or directory" 0 4
 check "folder as a result" "1 a.txt 2 a.txt 3 folder 7" - '' \
   "tabfunc: folder: Is a directory" 0 4
+check "table file with a byte-order mark" "1 bom.txt 2 b.txt 3 out.txt 7" out.txt \
+  $'1 5\n2 7\n' "" 0 4
+check "result file loaded as a table" "1 sum.txt 7" - '' \
+  "tabfunc: sum.txt: 5 more numbers follow the 2 announced points; a result file has no count line" 0 2
+check "abscissae half a unit apart" "1 halves.txt 7" - '' \
+  "tabfunc: halves.txt: the sum and the product expect whole-number abscissae one apart" 0 2
+
+# arguments NAME ARGUMENTS... : what tabfunc prints for them, and its status.
+arguments() {
+  name=$1
+  shift
+  out=$(timeout 10 "$tabfunc" "$@" </dev/null 2>stderr.txt)
+  status=$?
+}
+arguments "--version" --version
+[ "$status:$out:$(cat stderr.txt)" = "0:tabfunc $(sed -n 's/^project(tabfunc VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt"):" ] &&
+  passed=$((passed + 1)) || fail "status $status, printed \"$out\", $(cat stderr.txt)"
+arguments "--help" --help
+[[ $status = 0 && $out == Usage:* && $out == *"man tabfunc"* && $out != *"$menu"* && ! -s stderr.txt ]] &&
+  passed=$((passed + 1)) || fail "status $status, printed \"$out\", $(cat stderr.txt)"
+arguments "--help after another argument" other --help
+[[ $status = 0 && $out == Usage:* ]] && passed=$((passed + 1)) || fail "status $status"
+arguments "other arguments are ignored" -x first.txt --verbose
+[ "$status:$out" = "0:$menu" ] && passed=$((passed + 1)) || fail "status $status, printed \"$out\""
 
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" = 0 ]

@@ -173,6 +173,9 @@ failing() {
   baseline "$setup"
   run "$setup $option 7"
   check_run
+  # A table of the setup may warn that its abscissae do not suit the sum;
+  # that warning is not the failure under test.
+  errors=$(grep -v ': the sum and the product expect whole-number abscissae one apart$' <<<"$errors")
   [[ "$errors" =~ ^($want)$ && "$errors" != *$'\n'* ]] ||
     fail "standard error: ${errors:0:300}"
   # Bytes quoted from a file must not act on the terminal.
