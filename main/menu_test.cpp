@@ -12,6 +12,7 @@
 
 #include "main/interrupt.h"
 #include "main/progress.h"
+#include "main/terminal.h"
 
 namespace {
 
@@ -70,6 +71,58 @@ class scripted_signals : public work_signals {
   int polls_ = 0;
   bool listening_ = false;
   bool noted_ = false;
+};
+
+// Ctrl-C as the line editor meets it: typing a '^' makes the read that
+// waits for a line end as the end of the input, with Ctrl-C noted; the next
+// read goes on after it.
+class ctrl_c_console : public std::streambuf, public work_signals {
+ public:
+  explicit ctrl_c_console(std::string typed) : typed_(std::move(typed)) {}
+  ~ctrl_c_console() override { EXPECT_FALSE(listening_); }
+
+  void start_listening() override {
+    EXPECT_FALSE(listening_);
+    listening_ = true;
+    noted_ = false;
+  }
+  void stop_listening() override { listening_ = false; }
+  bool interrupted() override { return noted_; }
+  double seconds() override { return 0; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (next_ == typed_.size()) return traits_type::eof();
+    if (typed_[next_] == '^') {
+      ++next_;
+      // Ctrl-C ends the program unless the menu listens for it.
+      EXPECT_TRUE(listening_);
+      noted_ = true;
+      return traits_type::eof();
+    }
+    // A line at a time, as the line editor hands them on.
+    const std::size_t end = std::min(typed_.find('^', next_), typed_.size());
+    char* start = &typed_[next_];
+    setg(start, start, start + (end - next_));
+    next_ = end;
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string typed_;
+  std::size_t next_ = 0;
+  bool listening_ = false;
+  bool noted_ = false;
+};
+
+// A terminal whose reads stop on Ctrl-C.
+class stopping_terminal : public console_terminal {
+ public:
+  bool reads_stop_on_interrupt() override { return true; }
+  int columns() override { return 80; }
+  void hold_typing() override {}
+  void release_typing() override {}
 };
 
 // Runs each test in a fresh folder of its own, so that relative names such
@@ -361,6 +414,35 @@ TEST_F(Menu, CtrlCAbandonsAComputationWithoutKeepingOrWritingIt) {
     EXPECT_FALSE(fs::exists("i.txt"));
     EXPECT_EQ(screen_.str(), repeat(menu_text, c.menus));
   }
+}
+
+TEST_F(Menu, CtrlCAtAFileNameCancelsTheOptionAndChangesNothing) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  write("b.txt", "2\n0 7\n1 7\n");
+  ctrl_c_console typed(
+      "1 a.txt\n2 a.txt\n3 s.txt\n"
+      // Cancelled at the name: a load keeps the first table...
+      "1\n^3 t.txt\n"
+      // ...the sum keeps the sum of before, which 5 then takes...
+      "1 b.txt\n3\n^5 i.txt\n"
+      // ...and the interpolated sum is not written.
+      "5 \n^"
+      // A name typed whole, then Ctrl-C before the read returns.
+      "4 p.txt^7\n");
+  std::istream console(&typed);
+  stopping_terminal terminal;
+  EXPECT_EQ(
+      run_menu(console, screen_, errors_, false, false, &typed, &terminal), 0);
+  EXPECT_EQ(errors_.str(),
+            "tabfunc: first: interrupted\n"
+            "tabfunc: sum: interrupted\n"
+            "tabfunc: interpolation: interrupted\n"
+            "tabfunc: p.txt: interrupted\n");
+  EXPECT_EQ(read("s.txt"), "0 2\n1 6\n2 10\n");
+  EXPECT_EQ(read("t.txt"), "0 2\n1 6\n2 10\n");
+  EXPECT_EQ(read("i.txt"), "0 2\n0.5 4\n1 6\n1.5 8\n2 10\n");
+  EXPECT_FALSE(fs::exists("p.txt"));
+  EXPECT_EQ(screen_.str(), repeat(menu_text, 11));
 }
 
 TEST_F(Menu, ShowsProgressOnlyWhenErrorsGoToATerminal) {
