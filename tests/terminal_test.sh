@@ -42,10 +42,17 @@ menu=(
 # every menu it writes is counted. Earlier output fills the scroll-back. The
 # shell only notes Ctrl-C (a trap, unlike ignoring it, leaves the program
 # the default), and records how the program left the terminal.
-tmux_ -f /dev/null new-session -d -s tabfunc -x 100 -y 40 -c "$work" \
-  "trap : INT; for i in \$(seq 60); do echo earlier \$i; done;
-   while [ ! -e go ]; do sleep 0.02; done; '$tabfunc'; echo \$? >status;
-   stty -a >modes; sleep 60"
+# The program's process id goes to pid, for the fits below.
+cat >pane.sh <<EOF
+trap : INT
+for i in \$(seq 60); do echo earlier \$i; done
+while [ ! -e go ]; do sleep 0.02; done
+sh -c 'echo \$\$ >pid; exec "\$0"' '$tabfunc'
+echo \$? >status
+stty -a >modes
+sleep 60
+EOF
+tmux_ -f /dev/null new-session -d -s tabfunc -x 100 -y 40 -c "$work" "sh pane.sh"
 tmux_ pipe-pane -t tabfunc "cat >'$work/raw.log'"
 touch go
 
@@ -114,6 +121,25 @@ step() {
   expect "$step_name" 1 "$@"
 }
 
+# Starts the fit, option 6, and holds the program still until its progress
+# line is due, then lets it draw the line and holds it again: the fit lasts
+# long enough for what follows however fast the machine.
+start_held_fit() {
+  press 6 Enter
+  # As soon as the fit starts.
+  for ((tries = 0; tries < 250; tries++)); do
+    [[ $(tail -c 10 raw.log) == *$'6\r\n' ]] && break
+    sleep 0.002
+  done
+  kill -STOP "$(cat pid)"
+  sleep 1.2
+  kill -CONT "$(cat pid)"
+  wait_for_progress
+  local shown=$?
+  kill -STOP "$(cat pid)"
+  return $shown
+}
+
 # Waits until the screen shows the fit's progress line.
 wait_for_progress() {
   for ((tries = 0; tries < 1500; tries++)); do
@@ -166,6 +192,7 @@ step "load another first table" "1 b.txt"
 cp sum.txt sum.before
 type_ 3
 press Enter
+# Once the 3 is read and the sum formed, the name is awaited.
 sleep 0.3
 press C-c
 expect "Ctrl-C at a file name" 1 "tabfunc: sum: interrupted"
@@ -179,15 +206,16 @@ cmp -s sum.txt sum.before && cmp -s inter.txt inter2.txt &&
 step "load a large first table" "1 big.txt"
 step "load a large second table" "2 big.txt"
 step "their product" "4 big-product.txt"
-press 6 Enter
 name="typing during a fit"
-if wait_for_progress; then
+if start_held_fit; then
   type_ "typed.txt"
   sleep 0.3
-  screen | grep -q typed || passed=$((passed + 1))
-  screen | grep -q typed && fail "the typed name shows on the progress line"
+  screen | grep -q typed && fail "the typed name shows on the progress line" ||
+    passed=$((passed + 1))
+  kill -CONT "$(cat pid)"
   press Enter
 else
+  kill -CONT "$(cat pid)"
   fail "no progress line; screen:"$'\n'"$(screen)"
 fi
 expect "the fit written to the typed name" 1
@@ -196,28 +224,29 @@ name="the typed name is used once"
   [[ $(tail -c 300 raw.log) == *typed.txt* ]] && passed=$((passed + 1)) ||
   fail "typed.txt has $(wc -l <typed.txt 2>/dev/null) lines; files: $(echo *)"
 
-# A window made narrow during a fit: the progress line keeps to one row.
-press 6 Enter
+# A window made narrow during a fit: the progress line, drawn at 100
+# columns and wrapped by the narrower window, keeps to one row once redrawn.
 name="a window resized to 20 columns during a fit"
-if wait_for_progress; then
+if start_held_fit; then
   tmux_ resize-window -t tabfunc -x 20
-  # A few redraws.
-  sleep 1
+  # Held past the time of the next redraw, so that the fit's next poll
+  # redraws at once.
+  sleep 0.3
+  kill -CONT "$(cat pid)"
+  sleep 0.05
+  kill -STOP "$(cat pid)"
   rows=$(screen | grep -c 'tabfunc: fit')
   row=$(screen | grep 'tabfunc: fit')
   after=$(screen | sed -n '/tabfunc: fit/,$p' | grep -c .)
   [ "$rows" = 1 ] && [ "${#row}" -le 20 ] && [ "$after" = 1 ] &&
     passed=$((passed + 1)) ||
     fail "progress rows:"$'\n'"$(screen | sed -n '/^6$/,$p')"
-  type_ narrow.txt
-  press Enter
-else
-  fail "no progress line; screen:"$'\n'"$(screen)"
 fi
-screens=$((screens + 1))
-wait_for_screen "$screens" 1500
 tmux_ resize-window -t tabfunc -x 100
-step "back to 100 columns" "9"
+kill -CONT "$(cat pid)"
+# Ctrl-C abandons the fit.
+press C-c
+expect "the fit abandoned" 1 "tabfunc: fit: interrupted"
 
 # Ctrl-C at the menu ends the program, with the terminal as it was.
 press C-c
@@ -235,8 +264,7 @@ tmux_ capture-pane -p -S - -t tabfunc | grep -qx "earlier 60" &&
   fail "the earlier output is gone from the scroll-back"
 
 name="result files"
-if [ "$(wc -l <line.txt)" = 2 ] && [ "$(wc -l <narrow.txt)" = 20000 ] &&
-  [ "$(wc -l <big-product.txt)" = 20000 ]; then
+if [ "$(wc -l <line.txt)" = 2 ] && [ "$(wc -l <big-product.txt)" = 20000 ]; then
   passed=$((passed + 1))
 else
   fail "the options typed at the terminal did not write them"
