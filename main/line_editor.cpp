@@ -1,6 +1,8 @@
 #include "main/line_editor.h"
 
 #include <histedit.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -106,4 +108,12 @@ line_editor::int_type line_editor::underflow() {
   char* begin = &line_[0];
   setg(begin, begin, begin + line_.size());
   return traits_type::to_int_type(*gptr());
+}
+
+std::streamsize line_editor::showmanyc() {
+  int pending = 0;
+  // Between reads the terminal is in its own line mode, which counts only
+  // lines ended with Enter: reading one then does not wait.
+  if (ioctl(STDIN_FILENO, FIONREAD, &pending) != 0 || pending <= 0) return 0;
+  return pending;
 }

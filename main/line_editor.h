@@ -27,6 +27,9 @@ class line_editor : public std::streambuf {
 
  protected:
   int_type underflow() override;
+  /// The bytes of whole lines typed ahead and not yet read, so that the
+  /// menu can take a name typed during long work without waiting.
+  std::streamsize showmanyc() override;
 
  private:
   editline* editor_;

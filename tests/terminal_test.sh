@@ -242,11 +242,19 @@ if start_held_fit; then
     passed=$((passed + 1)) ||
     fail "progress rows:"$'\n'"$(screen | sed -n '/^6$/,$p')"
 fi
+# A name typed ahead, then Ctrl-C (sent while held, so that it comes
+# before the fit ends): the fit is abandoned, and the name goes with it.
+type_ "ahead.txt"
+press Enter
+sleep 0.1
+kill -INT "$(cat pid)"
 tmux_ resize-window -t tabfunc -x 100
 kill -CONT "$(cat pid)"
-# Ctrl-C abandons the fit.
-press C-c
-expect "the fit abandoned" 1 "tabfunc: fit: interrupted"
+expect "the fit abandoned with the name typed ahead" 1 \
+  "tabfunc: ahead.txt: interrupted"
+step "the next word is a menu number" "9"
+name="an abandoned fit writes nothing"
+[ ! -e ahead.txt ] && passed=$((passed + 1)) || fail "ahead.txt was written"
 
 # Ctrl-C at the menu ends the program, with the terminal as it was.
 press C-c
