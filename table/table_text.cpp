@@ -174,7 +174,7 @@ class word_source {
   }
 
   // Sets next_ past a byte-order mark at the very start of the input, which
-  // a pipe may hand over a byte at a time. Returns the bytes now held.
+  // a pipe may hand over a byte at a time. Returns the bytes held.
   std::streamsize skip_byte_order_mark(std::streamsize got) {
     const auto mark = static_cast<std::streamsize>(byte_order_mark.size());
     const auto held = [&] {
