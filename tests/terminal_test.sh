@@ -12,6 +12,8 @@ set -u
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 command -v tmux >/dev/null || { echo "terminal_test: tmux is not installed"; exit 1; }
+grep -q tabfunc-complete "$tabfunc" ||
+  { echo "terminal_test: $tabfunc is built without line editing (libedit)"; exit 1; }
 # A tmux server needs some terminal type even when no client is attached.
 case "${TERM:-dumb}" in dumb | unknown) export TERM=xterm-256color ;; esac
 
