@@ -123,16 +123,23 @@ step() {
   expect "$step_name" 1 "$@"
 }
 
+# Waits until the line editor has echoed TEXT and the Enter after it.
+wait_for_echo() {
+  for ((tries = 0; tries < 1000; tries++)); do
+    # The dot keeps the line end that $(...) would drop.
+    [[ $(tail -c 20 raw.log; echo .) == *"$1"$'\r\n.' ]] && return 0
+    sleep 0.002
+  done
+  return 1
+}
+
 # Starts the fit, option 6, and holds the program still until its progress
 # line is due, then lets it draw the line and holds it again: the fit lasts
 # long enough for what follows however fast the machine.
 start_held_fit() {
   press 6 Enter
   # As soon as the fit starts.
-  for ((tries = 0; tries < 250; tries++)); do
-    [[ $(tail -c 10 raw.log) == *$'6\r\n' ]] && break
-    sleep 0.002
-  done
+  wait_for_echo 6
   kill -STOP "$(cat pid)"
   sleep 1.2
   kill -CONT "$(cat pid)"
@@ -195,7 +202,8 @@ cp sum.txt sum.before
 type_ 3
 press Enter
 # Once the 3 is read and the sum formed, the name is awaited.
-sleep 0.3
+wait_for_echo 3
+sleep 0.2
 press C-c
 expect "Ctrl-C at a file name" 1 "tabfunc: sum: interrupted"
 step "the sum is still the one before" "5 inter2.txt"
