@@ -44,12 +44,13 @@ menu=(
 # every menu it writes is counted. Earlier output fills the scroll-back. The
 # shell only notes Ctrl-C (a trap, unlike ignoring it, leaves the program
 # the default), and records how the program left the terminal.
-# The program's process id goes to pid, for the fits below.
+# The program's process id goes to pid, for the fits below, which run the
+# serial chain on one thread so that they last long enough to watch.
 cat >pane.sh <<EOF
 trap : INT
 for i in \$(seq 60); do echo earlier \$i; done
 while [ ! -e go ]; do sleep 0.02; done
-sh -c 'echo \$\$ >pid; exec "\$0"' '$tabfunc'
+TABFUNC_THREADS=1 sh -c 'echo \$\$ >pid; exec "\$0"' '$tabfunc'
 echo \$? >status
 stty -a >modes
 sleep 60
