@@ -157,8 +157,8 @@ bool read(const char* text, std::size_t size, std::size_t piece, func* table,
   return read_table(in, table, why);
 }
 
-bool same_points(const std::vector<point>& left,
-                 const std::vector<point>& right) {
+template <typename left_points, typename right_points>
+bool same_points(const left_points& left, const right_points& right) {
   if (left.size() != right.size()) return false;
   for (std::size_t i = 0; i < left.size(); ++i) {
     if (!same_double(left[i].x, right[i].x) ||

@@ -21,7 +21,7 @@ inline func source(std::vector<point> points, double a, double b) {
   table.b = b;
   table.h = static_cast<double>((extended(b) - extended(a) + 1) /
                                 extended(table.count));
-  table.points = std::move(points);
+  table.points.assign(points.begin(), points.end());
   return table;
 }
 

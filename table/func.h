@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "table/point_storage.h"
+
+class thread_pool;
+
 /// Every formula is evaluated in this type and rounded to double where a
 /// value is stored (64-bit significand on x86-64).
 using extended = long double;
@@ -26,6 +30,9 @@ struct point {
   double y;
 };
 
+/// The storage of a table's points: resizing leaves new points unset.
+using point_sequence = std::vector<point, point_allocator<point>>;
+
 /// A real function of one variable known at the points of a uniform grid.
 /// A table with count 0 and no points means "no table".
 class func {
@@ -34,7 +41,7 @@ class func {
   double b = 0;
   double h = 0;
   int count = 0;
-  std::vector<point> points;
+  point_sequence points;
 
   /// No table: count 0, no points.
   func();
@@ -43,6 +50,8 @@ class func {
   /// precision; values are 0. A zero step, a non-finite quotient or a count
   /// outside 1..2147483647 gives no table (count 0), with a, b and h kept.
   func(double a, double b, double h);
+  /// The same, the abscissae placed on the threads of `pool`.
+  func(double a, double b, double h, const thread_pool& pool);
 
   /// Reads a file name from standard input and loads that table file; see
   /// the overload below. A failed load leaves the table as it was.

@@ -15,13 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include "table/table_text_parallel.h"
+#include "table/table_words.h"
+#include "threads/thread_pool.h"
+
+using table_words::chunk_size;
+using table_words::max_word_length;
+using table_words::number_status;
+
 namespace {
 
-// The file is read in chunks of this size, whatever its length.
-constexpr std::size_t chunk_size = std::size_t{1} << 18;
-// A word may be long (digits are unlimited), but a file without whitespace
-// must not be gathered into memory whole.
-constexpr std::size_t max_word_length = std::size_t{1} << 20;
 // Points are gathered in a first block of up to this many (1 MiB)...
 constexpr std::size_t first_block_points = std::size_t{1} << 16;
 // ...then, once those have arrived, in blocks of this many (32 MiB): the
@@ -34,12 +37,14 @@ constexpr std::size_t block_points = std::size_t{1} << 21;
 constexpr std::size_t max_word_shown = 40;
 // The writer's buffer: large blocks keep the cost per call out of the way.
 constexpr std::size_t write_buffer_size = std::size_t{1} << 20;
+// The points of a block that the parallel writer formats at a time (about
+// 256 KiB of text), and the fewest points it is used for.
+constexpr std::size_t write_block_points = std::size_t{1} << 13;
+constexpr std::size_t parallel_write_least = 4 * write_block_points;
 
-// The whitespace of the C locale, whatever the global locale is: the space
-// and '\t' to '\r'. Most characters are digits, above them all.
-bool is_space(int c) {
-  return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r'));
-}
+}  // namespace
+
+namespace table_words {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -61,6 +66,13 @@ const char* parse_plain_number(const char* begin, const char* end,
   *value = parsed;
   return stop;
 }
+
+}  // namespace table_words
+
+namespace {
+
+using table_words::is_space;
+using table_words::parse_plain_number;
 
 // Whitespace-delimited words taken from a stream buffer chunk by chunk.
 class word_source {
@@ -153,7 +165,9 @@ class word_source {
   std::string pending_;
 };
 
-enum class number_status { ok, malformed, out_of_range };
+}  // namespace
+
+namespace table_words {
 
 // The whole word must match [+-]? (digits [. digits*] | . digits)
 // ([eE] [+-]? digits)?: from_chars alone would also take "inf", "nan" and a
@@ -263,6 +277,16 @@ std::string found_text(int announced, std::size_t found) {
          std::to_string(found) + " found";
 }
 
+}  // namespace table_words
+
+namespace {
+
+using table_words::convert_number;
+using table_words::found_text;
+using table_words::parse_count;
+using table_words::quoted;
+using table_words::too_long_text;
+
 // The points of a table as they are read, in blocks, so that no vector
 // grows by copying itself: the whole table then takes the memory of its
 // points once, and one block more while it is put together.
@@ -285,16 +309,16 @@ class point_blocks {
   // All points in one vector. A single block is the vector; otherwise each
   // block is freed once copied, and the vector's pages take memory only as
   // they are filled.
-  std::vector<point> take_all() {
+  point_sequence take_all() {
     if (blocks_.size() == 1) {
       size_ = 0;
       return std::move(blocks_.front());
     }
-    std::vector<point> points;
+    point_sequence points;
     points.reserve(size_);
-    for (std::vector<point>& block : blocks_) {
+    for (point_sequence& block : blocks_) {
       points.insert(points.end(), block.begin(), block.end());
-      std::vector<point>().swap(block);
+      point_sequence().swap(block);
     }
     blocks_.clear();
     size_ = 0;
@@ -302,7 +326,7 @@ class point_blocks {
   }
 
  private:
-  std::vector<std::vector<point>> blocks_;
+  std::vector<point_sequence> blocks_;
   std::size_t size_ = 0;
   const std::size_t announced_;
 };
@@ -377,6 +401,10 @@ bool read_table(std::istream& in, func* table, std::string* why) {
 }
 
 bool write_table(std::ostream& out, const func& table) {
+  const thread_pool& pool = program_pool();
+  if (pool.size() > 1 && table.points.size() >= parallel_write_least) {
+    return write_table(out, table, pool, write_block_points);
+  }
   const std::unique_ptr<char[]> buffer(new char[write_buffer_size]);
   char* const begin = buffer.get();
   char* const limit = begin + write_buffer_size - (2 * max_number_length + 2);
