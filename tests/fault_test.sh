@@ -65,6 +65,10 @@ mkdir fixture big
   printf '1\n0 1\n' >unreadable
   # A first read of 131072 bytes ends inside the number 123456789.
   { printf 1; head -c 131064 /dev/zero | tr '\0' ' '; echo '0 123456789'; } >cut
+  # The same, and a bad word early, in files large enough to be read on
+  # many threads.
+  { cat cut; head -c 2000000 /dev/zero | tr '\0' ' '; } >cut-large
+  { printf '3\n0 x '; head -c 2000000 /dev/zero | tr '\0' ' '; } >word-large
   mkdir folder readonly
   chmod 555 readonly
   ln -s loop loop
@@ -296,13 +300,24 @@ fi
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
   plain=$tabfunc
   tabfunc=$work/read-error
-  # The leak checker of a sanitized build cannot work under ptrace.
-  printf '#!/bin/sh\nASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec strace -f -o /dev/null -P "%s" -e trace=read -e inject=read:error=EIO:when=2 "%s"\n' \
-    "$work/run/cut" "$plain" >"$tabfunc"
-  chmod +x "$tabfunc"
+  # read_error FILE N: the Nth read of FILE fails.
+  read_error() {
+    # The leak checker of a sanitized build cannot work under ptrace.
+    printf '#!/bin/sh\nASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec strace -f -o /dev/null -P "%s" -e trace=read -e inject=read:error=EIO:when=%s "%s"\n' \
+      "$work/run/$1" "$2" "$plain" >"$tabfunc"
+    chmod +x "$tabfunc"
+  }
   for slot in 1 2; do
+    read_error cut 2
     failing "option $slot: read error" "$setup" "$slot cut" \
       'tabfunc: cut: Input/output error'
+    read_error cut-large 2
+    failing "option $slot: read error in a large file" "$setup" \
+      "$slot cut-large" 'tabfunc: cut-large: Input/output error'
+    # Past the 256 KiB that reading up to the bad word takes: not seen.
+    read_error word-large 3
+    failing "option $slot: read error past a bad word" "$setup" \
+      "$slot word-large" 'tabfunc: word-large: "x" is not a number'
   done
   tabfunc=$plain
 else
