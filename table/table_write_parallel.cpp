@@ -116,7 +116,8 @@ class block_writer {
           return;
         }
         ++written_;
-        room_.notify_all();
+        // One slot came free: one waiting thread can take it.
+        room_.notify_one();
         continue;
       }
       const std::size_t k = take(lock, false);
