@@ -332,18 +332,29 @@ class parallel_reader {
     piece& p = pieces_[k];
     const unsigned char* const bytes =
         reinterpret_cast<const unsigned char*>(w.bytes.get());
-    unsigned after_space =
-        p.begin == begin || is_space(bytes[p.begin - 1]) ? 1 : 0;
-    std::uint64_t words = 0;
-    // Without branches, so that the compiler can take many bytes at once.
-    for (std::size_t i = p.begin; i < p.end; ++i) {
-      const unsigned c = bytes[i];
-      const unsigned space =
-          static_cast<unsigned>(c == ' ') | static_cast<unsigned>(c - 9 < 5);
-      words += after_space & (space ^ 1);
-      after_space = space;
+    if (p.begin == p.end) return;
+    const bool after_space = p.begin == begin || is_space(bytes[p.begin - 1]);
+    std::uint64_t words = after_space && !is_space(bytes[p.begin]) ? 1 : 0;
+    // A word starts where a space is followed by another byte. Each byte is
+    // judged on its own, without a branch, so that the compiler takes many
+    // at once; the counts of a block fit in 32 bits.
+    constexpr std::size_t block = std::size_t{1} << 16;
+    for (std::size_t from = p.begin + 1; from < p.end; from += block) {
+      const std::size_t to = std::min(p.end, from + block);
+      std::uint32_t starts = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        starts += static_cast<std::uint32_t>(space_byte(bytes[i - 1]) &
+                                             (space_byte(bytes[i]) ^ 1U));
+      }
+      words += starts;
     }
     p.words = words;
+  }
+
+  // 1 for the whitespace of is_space, else 0.
+  static unsigned space_byte(unsigned char c) {
+    return static_cast<unsigned>(c == ' ') |
+           static_cast<unsigned>(static_cast<unsigned char>(c - 9) < 5);
   }
 
   // The second pass: parses the words of piece k into the points, x for an
