@@ -24,7 +24,8 @@ void advise_huge_pages(void* begin, std::size_t bytes) {
   const std::uintptr_t last = (start + bytes) / size * size;
   if (last <= first) return;
   // Advice only: a kernel without huge pages refuses it, and nothing changes.
-  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  ::madvise(static_cast<char*>(begin) + (first - start), last - first,
+            MADV_HUGEPAGE);
 #else
   static_cast<void>(begin);
   static_cast<void>(bytes);

@@ -106,6 +106,7 @@ class task_rounds {
 // carried to its start, the rest is read anew.
 struct window {
   std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
   std::size_t size = 0;
   std::uintmax_t offset = 0;  // Where bytes[0] lies in the stream.
   bool last = false;          // The stream ends after it.
@@ -136,9 +137,11 @@ class parallel_reader {
         pool_(pool),
         window_size_(std::max<std::size_t>(cuts.window, 1)),
         piece_size_(std::max<std::size_t>(cuts.piece, 1)) {
-    for (window& w : windows_) {
-      w.bytes.reset(new char[max_word_length + window_size_]);
-    }
+    // Room for the window and a word carried into it, which is seldom long:
+    // the room grows when one is.
+    const std::size_t carried = static_cast<std::size_t>(
+        std::min<std::uintmax_t>(size, std::uintmax_t{1} << 12));
+    for (window& w : windows_) make_room(w, carried + window_size_);
   }
 
   // The outcome; *why and the serial reader's last byte looked at are set.
@@ -183,9 +186,17 @@ class parallel_reader {
     w.settled = k;
   }
 
+  static void make_room(window& w, std::size_t capacity) {
+    if (w.capacity >= capacity) return;
+    w.bytes.reset();
+    w.bytes.reset(new char[capacity]);
+    w.capacity = capacity;
+  }
+
   // The window after `w`, carrying the word it cuts (when not too long).
   void fill_next(const window& w, window& next) {
     const std::size_t carry = w.size - w.settled;
+    make_room(next, carry + window_size_);
     std::memcpy(next.bytes.get(), w.bytes.get() + w.settled, carry);
     fill(next, carry, w.offset + w.settled);
   }

@@ -9,9 +9,9 @@
 #include "table/func.h"
 
 /// How the parallel reader cuts a table file: it reads `window` bytes at a
-/// time (the stream is asked for them in one sgetn) and parses each window
-/// in pieces of `piece` bytes. Tests make both small so that cuts fall
-/// anywhere; a window is at least a little over a word's longest length.
+/// time, the word that the window before cut carried in front of them, and
+/// parses each window in pieces of `piece` bytes. Tests make both small so
+/// that cuts fall anywhere.
 struct reading_cuts {
   std::size_t window = std::size_t{16} << 20;
   std::size_t piece = std::size_t{1} << 18;
