@@ -181,9 +181,13 @@ class parallel_reader {
       w.settled = w.size;
       return;
     }
+    // The carried bytes hold no space: only the new ones are looked at, so a
+    // long word costs no more than its length.
     std::size_t k = w.size;
-    while (k > 0 && !is_space(static_cast<unsigned char>(w.bytes[k - 1]))) --k;
-    w.settled = k;
+    while (k > carry && !is_space(static_cast<unsigned char>(w.bytes[k - 1]))) {
+      --k;
+    }
+    w.settled = k == carry ? 0 : k;
   }
 
   static void make_room(window& w, std::size_t capacity) {
@@ -377,14 +381,16 @@ class parallel_reader {
     const char* const bytes = w.bytes.get();
     const char* const end = bytes + w.settled;
     const char* next = bytes + p.begin;
-    // A word that began in the piece before is that piece's.
+    const char* const stop_at = bytes + p.end;
+    // A word that began in a piece before is that piece's; it may be long,
+    // so it is passed over only as far as this piece goes.
     if (p.begin != begin) {
-      while (next < end && !is_space(static_cast<unsigned char>(next[-1])) &&
+      while (next < stop_at &&
+             !is_space(static_cast<unsigned char>(next[-1])) &&
              !is_space(static_cast<unsigned char>(*next))) {
         ++next;
       }
     }
-    const char* const stop_at = bytes + p.end;
     std::uint64_t index = p.first_word;
     for (;;) {
       while (next < stop_at && is_space(static_cast<unsigned char>(*next))) {
