@@ -13,7 +13,9 @@
 #   FIT_SIZES (default "10000 30000") product sizes of the fit workload;
 #   BUILD (default build-bench) the build folder; TABFUNC another tabfunc
 #   binary to measure in place of the one built; TMPDIR for the data;
-#   PEERS=0 leaves DuckDB and Polars out.
+#   PEERS=0 leaves DuckDB and Polars out; TWO_CORES (default 0,1) the two
+#   processors of the two-core rows, for a machine where others are bound
+#   to 0 and 1.
 # Needs cmake, g++, libbenchmark-dev; about 3 GB free under TMPDIR for 10^7.
 # The formatter's full differential test is not run here:
 #   build-bench/bench/format_differential 1000000000
@@ -59,6 +61,7 @@ if [ "${PEERS:-1}" != 0 ]; then
     done
   fi
 fi
+two_cores=${TWO_CORES:-0,1}
 node=$(command -v node || true)
 taskset=$(command -v taskset || true)
 [ -n "$taskset" ] || echo "bench: no taskset here, so no rows on two cores" >&2
@@ -104,7 +107,7 @@ run_one() {
       first.txt second.txt
   else
     local command=("$tabfunc")
-    [ "$who" = two ] && command=("$taskset" -c 0,1 "$tabfunc")
+    [ "$who" = two ] && command=("$taskset" -c "$two_cores" "$tabfunc")
     local threads=${TABFUNC_THREADS:-}
     [ "$who" = serial ] && threads=1
     TABFUNC_THREADS=$threads "$measure" menu.txt "${command[@]}" 2>errors.txt
@@ -251,7 +254,7 @@ awk -v sizes="${sizes[*]}" '
 echo "(growth: time at this size over the time at $sizes points, same workload)"
 echo
 echo "The same rounds against tabfunc's serial path (TABFUNC_THREADS=1): all"
-echo "$(nproc) threads, two cores (taskset -c 0,1), and the peers for A and C;"
+echo "$(nproc) threads, two cores (taskset -c $two_cores), and the peers for A and C;"
 echo "ratio = time / the serial path's time."
 echo
 awk '
