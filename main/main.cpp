@@ -33,6 +33,5 @@ int main(int argc, char** argv) {
   console typed(is_terminal(0), is_terminal(1),
                 [] { return system_signals().interrupted(); });
   return run_menu(typed.input(), std::cout, std::cerr, is_terminal(1),
-                  is_terminal(2), &system_signals(), &typed.terminal(),
-                  &typed);
+                  is_terminal(2), &system_signals(), &typed.terminal(), &typed);
 }
