@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/portable_test_util.h"
@@ -43,7 +44,9 @@ TEST_F(FileCompletion, CompletesNamesFoldersAndTheirSharedPart) {
   make_file("tables/b1.txt");
   make_file("tables/b2.txt");
   fs::create_directory("tables/deeper");
-  fs::create_directory_symlink("tables", "linked");
+  // Windows may refuse symbolic links; the rows that use one skip there.
+  std::error_code no_link;
+  fs::create_directory_symlink("tables", "linked", no_link);
   make_file("x\xC3\xA9.txt");
   make_file("x\xC3\xA8.txt");
   struct completion_case {
@@ -72,6 +75,12 @@ TEST_F(FileCompletion, CompletesNamesFoldersAndTheirSharedPart) {
   };
   for (const completion_case& c : cases) {
     SCOPED_TRACE(c.word);
+    if (no_link && std::string(c.word).rfind("lin", 0) == 0) continue;
+#ifdef _WIN32
+    // There the narrow names of files are in the system's code page, not
+    // UTF-8 (and there is no line editor to complete them).
+    if (std::string(c.word) == "x") continue;
+#endif
     const file_completion got = complete_file_name(c.word);
     EXPECT_EQ(got.insert, c.insert);
     std::vector<std::string> want = c.choices;

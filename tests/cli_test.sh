@@ -129,8 +129,11 @@ check "abscissae half a unit apart" "1 halves.txt 7" - '' \
 arguments() {
   name=$1
   shift
-  out=$(timeout 10 "$tabfunc" "$@" </dev/null 2>stderr.txt)
+  out=$(timeout 10 "${runner[@]}" "$tabfunc" "$@" </dev/null 2>stderr.txt)
   status=$?
+  # Windows ends its lines with CR LF.
+  out=${out//$'\r'/}
+  sed -i 's/\r$//' stderr.txt
 }
 arguments "--version" --version
 [ "$status:$out:$(cat stderr.txt)" = "0:tabfunc $(sed -n 's/^project(tabfunc VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt"):" ] &&
