@@ -1,8 +1,8 @@
 #include <iostream>
 
-#include "main/console_input.h"
-#include "main/interrupt.h"
 #include "main/menu.h"
+#include "platform/console_input.h"
+#include "platform/interrupt.h"
 
 #ifdef _WIN32
 #include <io.h>

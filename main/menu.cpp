@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "main/console_input.h"
-#include "main/interrupt.h"
 #include "main/progress.h"
 #include "operations/combine.h"
+#include "platform/console_input.h"
+#include "platform/interrupt.h"
 #include "table/func.h"
 #include "table/table_text.h"
 
 #ifdef _WIN32
-#include "main/windows_console.h"
+#include "platform/windows_console.h"
 #endif
 
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "main/console_input.h"
-#include "main/interrupt.h"
+#include "platform/console_input.h"
+#include "platform/interrupt.h"
 #include "tests/portable_test_util.h"
 
 #ifndef SIGHUP

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/interrupt.h"
+#include "platform/interrupt.h"
 #include "table/func.h"
 
 /// Returns the cursor to the start of the line and erases the line.

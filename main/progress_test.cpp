@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "main/interrupt.h"
+#include "platform/interrupt.h"
 
 namespace {
 

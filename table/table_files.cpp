@@ -14,8 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/result_file.h"
 #include "table/func.h"
-#include "table/result_file.h"
 #include "table/table_text.h"
 
 #ifdef _WIN32

@@ -14,7 +14,7 @@ cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/
 if [ $# -gt 0 ]; then
   sources=("$@")
 else
-  mapfile -t sources < <(ls numeric/*.cpp table/*.cpp operations/*.cpp main/*.cpp threads/*.cpp | grep -v '_test\.cpp$')
+  mapfile -t sources < <(ls numeric/*.cpp threads/*.cpp platform/*.cpp table/*.cpp operations/*.cpp main/*.cpp | grep -v '_test\.cpp$')
 fi
 tidy_failed=0
 printf '%s\n' "${sources[@]}" |

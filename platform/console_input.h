@@ -1,5 +1,5 @@
-#ifndef TABFUNC_MAIN_CONSOLE_INPUT_H_
-#define TABFUNC_MAIN_CONSOLE_INPUT_H_
+#ifndef TABFUNC_PLATFORM_CONSOLE_INPUT_H_
+#define TABFUNC_PLATFORM_CONSOLE_INPUT_H_
 
 #include <cstddef>
 #include <memory>
@@ -41,4 +41,4 @@ class descriptor_input : public std::streambuf, public console_source {
   std::unique_ptr<char[]> buffer_;
 };
 
-#endif  // TABFUNC_MAIN_CONSOLE_INPUT_H_
+#endif  // TABFUNC_PLATFORM_CONSOLE_INPUT_H_

@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "table/result_file.h"
+#include "platform/result_file.h"
 
 namespace {
 
