@@ -55,7 +55,7 @@ done < <(git ls-files '*.h' '*.cpp' |
 # main/): the computing rooms switch on no platform and include no system
 # header, only the C++ library. Their tests may, to skip what a platform
 # lacks. Not yet moved into platform/:
-still_to_move=(table/table_files.cpp threads/thread_pool.cpp)
+still_to_move=(table/table_files.cpp)
 platform_macros='_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MACH__|_MSC_VER|__MINGW32__|__CYGWIN__|__FreeBSD__|_POSIX_VERSION'
 for file in $(sources numeric threads table operations); do
   is_test "$file" && continue
