@@ -81,7 +81,8 @@ enum class verdict { loads, fails, undecided };
 verdict reference_read(std::string_view text, std::vector<point>* points,
                        std::string* pairs) {
   std::vector<std::string> words;
-  std::size_t i = 0;
+  // A UTF-8 byte-order mark before everything is skipped.
+  std::size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   for (;;) {
     while (i < text.size() && is_space(text[i])) ++i;
     if (i == text.size()) break;
@@ -265,7 +266,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool file_loaded = from_file.input(path, &file_why);
   fuzz_require(file_loaded == loaded, "a file loads as its bytes do");
   fuzz_require(same_table(from_file, table), "a file gives the same table");
-  fuzz_require(file_why == why, "a file fails with the same reason");
+  // A warning may count only the numbers read so far, which depends on how
+  // the bytes arrived; a failure's reason does not.
+  if (!loaded) {
+    fuzz_require(file_why == why, "a file fails with the same reason");
+  }
 
   // Without a place for the reason the outcome is the same.
   func again = sentinel();

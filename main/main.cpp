@@ -1,7 +1,8 @@
 #include <iostream>
 
+#include "main/arguments.h"
+#include "main/console.h"
 #include "main/menu.h"
-#include "platform/console_input.h"
 #include "platform/interrupt.h"
 
 #ifdef _WIN32
@@ -22,18 +23,15 @@ bool is_terminal(int descriptor) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (answer_arguments(argc, argv, std::cout)) return 0;
   // A result file may be a pipe whose reader goes away, or reach a file-size
   // limit: that write then fails like any other, where the signal would end
   // the program and lose every table.
   ignore_write_signals();
   std::ios::sync_with_stdio(false);
-  // A failed read of standard input ends the run with its reason; the
-  // stream's own buffer would throw.
-  descriptor_input console(0);
-  std::streambuf* const previous = std::cin.rdbuf(&console);
-  const int status = run_menu(std::cin, std::cout, std::cerr, is_terminal(1),
-                              is_terminal(2), &system_signals(), &console);
-  std::cin.rdbuf(previous);
-  return status;
+  console typed(is_terminal(0), is_terminal(1),
+                [] { return system_signals().interrupted(); });
+  return run_menu(typed.input(), std::cout, std::cerr, is_terminal(1),
+                  is_terminal(2), &system_signals(), &typed.terminal(), &typed);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/progress.h"
+#include "main/terminal.h"
 #include "operations/combine.h"
 #include "platform/console_input.h"
 #include "platform/interrupt.h"
@@ -43,8 +44,8 @@ void clear_screen(std::ostream& screen) {
 #ifdef _WIN32
   clear_windows_console(screen);
 #else
-  // Home the cursor, then erase the screen and its scroll-back.
-  screen << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
+  // Home the cursor, then erase the screen; the scroll-back is the user's.
+  screen << "\x1b[H\x1b[2J" << std::flush;
 #endif
 }
 
@@ -134,13 +135,14 @@ class menu {
  public:
   menu(std::istream& console, std::ostream& screen, std::ostream& errors,
        bool is_terminal, bool errors_is_terminal, work_signals& signals,
-       const console_source* source)
+       console_terminal* terminal, const console_source* source)
       : console_(console),
         screen_(screen),
         errors_(errors),
         is_terminal_(is_terminal),
         errors_is_terminal_(errors_is_terminal),
         signals_(signals),
+        terminal_(terminal),
         source_(source) {}
 
   int run() {
@@ -204,26 +206,42 @@ class menu {
     for (const char* line : menu_lines) screen_ << line << '\n' << std::flush;
   }
 
-  // Reads the file-name word of an option. False at the end of the input or
-  // when a failed read cut the word short; *usable is false when the name
-  // is too long to hand to the file system, and it then ends in "..." in
-  // every diagnostic.
-  bool read_name(std::string* name, bool* usable) {
+  enum class name_word { usable, unusable, end, interrupted };
+
+  // Reads the file-name word of the option `label`. Ctrl-C while the name
+  // is awaited cancels the option, where the console's reads can be stopped.
+  // A failed read that cut the word short counts as the end of the input; a
+  // name too long to hand to the file system ends in "..." in every
+  // diagnostic.
+  name_word read_name(const char* label, std::string* name) {
     bool cut = false;
-    if (!read_word(console_, max_file_name_length, name, &cut) ||
-        console_failed()) {
-      return false;
+    bool read = false;
+    bool interrupted = false;
+    if (terminal_ != nullptr && terminal_->reads_stop_on_interrupt()) {
+      listening guard(signals_, &ending_);
+      read = read_word(console_, max_file_name_length, name, &cut);
+      interrupted = signals_.interrupted();
+    } else {
+      read = read_word(console_, max_file_name_length, name, &cut);
     }
-    *usable = !cut;
+    if (interrupted) {
+      // The stopped read looked like the end of the input.
+      console_.clear();
+      report(read ? *name : label, "interrupted");
+      return name_word::interrupted;
+    }
+    if (!read || console_failed()) return name_word::end;
     if (cut) {
       *name += "...";
       report(*name, "file name longer than 99 characters");
-    } else if (name->find('\0') != std::string::npos) {
-      // The file system would be handed only the part before it.
-      *usable = false;
-      report(*name, "file name holds a NUL character");
+      return name_word::unusable;
     }
-    return true;
+    if (name->find('\0') != std::string::npos) {
+      // The file system would be handed only the part before it.
+      report(*name, "file name holds a NUL character");
+      return name_word::unusable;
+    }
+    return name_word::usable;
   }
 
   // After an option was abandoned before its file name was read: takes the
@@ -253,9 +271,9 @@ class menu {
     using monitor = work_monitor*;
     switch (choice) {
       case 1:
-        return load(&slots_.first);
+        return load(&slots_.first, "first");
       case 2:
-        return load(&slots_.second);
+        return load(&slots_.second, "second");
       case 3:
         return compute_and_write(
             &slots_.sum, "sum", [this](std::string* why, monitor) {
@@ -300,17 +318,26 @@ class menu {
     return false;
   }
 
-  bool load(func* slot) {
+  bool load(func* slot, const char* label) {
     std::string name;
-    bool usable = false;
-    if (!read_name(&name, &usable)) return false;
-    if (!usable) return true;
+    switch (read_name(label, &name)) {
+      case name_word::end:
+        return false;
+      case name_word::unusable:
+      case name_word::interrupted:
+        return true;
+      case name_word::usable:
+        break;
+    }
     std::string why;
     try {
       listening guard(signals_, &ending_);
-      progress_monitor monitor(signals_, progress_terminal(), name);
-      // A stopped load says "interrupted" and keeps the table it replaces.
-      if (!slot->input(name, &why, &monitor)) report(name, why);
+      progress_monitor monitor(signals_, progress_terminal(), name, terminal_);
+      // A stopped load says "interrupted" and keeps the table it replaces; a
+      // load that succeeds may still warn.
+      if (!slot->input(name, &why, &monitor) || !why.empty()) {
+        report(name, why);
+      }
     } catch (const std::bad_alloc&) {
       report(name, "out of memory");
     } catch (const std::length_error&) {
@@ -330,7 +357,7 @@ class menu {
     bool interrupted = false;
     try {
       listening guard(signals_, &ending_);
-      progress_monitor monitor(signals_, progress_terminal(), label);
+      progress_monitor monitor(signals_, progress_terminal(), label, terminal_);
       result = make(&why, &monitor);
       // Ctrl-C at any time before the result is kept abandons it.
       interrupted = !monitor.keep_going(1);
@@ -347,14 +374,17 @@ class menu {
       return true;
     }
     std::string name;
-    bool usable = false;
-    if (!read_name(&name, &usable)) {
+    const name_word read = read_name(label, &name);
+    if (read == name_word::end) {
       // No file is due any more, but what the option found is still told.
       if (!why.empty() || result.count == 0) {
         report(label, why.empty() ? "no result" : why);
       }
       return false;
     }
+    // Cancelled: nothing written, no slot changed.
+    if (read == name_word::interrupted) return true;
+    const bool usable = read == name_word::usable;
     if (result.count == 0) {
       if (usable) report(name, why.empty() ? "no result" : why);
       return true;
@@ -370,7 +400,7 @@ class menu {
     std::string write_why;
     try {
       listening guard(signals_, &ending_);
-      progress_monitor monitor(signals_, progress_terminal(), name);
+      progress_monitor monitor(signals_, progress_terminal(), name, terminal_);
       // A stopped write says "interrupted" and leaves the file as it was.
       if (!written->output(name, &write_why, &monitor)) {
         report(name, write_why);
@@ -389,6 +419,7 @@ class menu {
   const bool is_terminal_;
   const bool errors_is_terminal_;
   work_signals& signals_;
+  console_terminal* terminal_;
   const console_source* source_;
   // The SIGTERM or SIGHUP that came during the latest option; 0 for none.
   int ending_ = 0;
@@ -400,8 +431,9 @@ class menu {
 
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
              bool is_terminal, bool errors_is_terminal, work_signals* signals,
-             const console_source* source) {
+             console_terminal* terminal, const console_source* source) {
   return menu(console, screen, errors, is_terminal, errors_is_terminal,
-              signals != nullptr ? *signals : quiet_signals(), source)
+              signals != nullptr ? *signals : quiet_signals(), terminal,
+              source)
       .run();
 }

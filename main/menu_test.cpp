@@ -24,6 +24,8 @@
 // number.
 #define SIGHUP 1
 #endif
+#include "main/progress.h"
+#include "main/terminal.h"
 
 namespace {
 
@@ -107,6 +109,58 @@ class typed_console : public std::streambuf {
   std::size_t next_ = 0;
 };
 
+// Ctrl-C as the line editor meets it: typing a '^' makes the read that
+// waits for a line end as the end of the input, with Ctrl-C noted; the next
+// read goes on after it.
+class ctrl_c_console : public std::streambuf, public work_signals {
+ public:
+  explicit ctrl_c_console(std::string typed) : typed_(std::move(typed)) {}
+  ~ctrl_c_console() override { EXPECT_FALSE(listening_); }
+
+  void start_listening() override {
+    EXPECT_FALSE(listening_);
+    listening_ = true;
+    noted_ = false;
+  }
+  void stop_listening() override { listening_ = false; }
+  bool interrupted() override { return noted_; }
+  double seconds() override { return 0; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (next_ == typed_.size()) return traits_type::eof();
+    if (typed_[next_] == '^') {
+      ++next_;
+      // Ctrl-C ends the program unless the menu listens for it.
+      EXPECT_TRUE(listening_);
+      noted_ = true;
+      return traits_type::eof();
+    }
+    // A line at a time, as the line editor hands them on.
+    const std::size_t end = std::min(typed_.find('^', next_), typed_.size());
+    char* start = &typed_[next_];
+    setg(start, start, start + (end - next_));
+    next_ = end;
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string typed_;
+  std::size_t next_ = 0;
+  bool listening_ = false;
+  bool noted_ = false;
+};
+
+// A terminal whose reads stop on Ctrl-C.
+class stopping_terminal : public console_terminal {
+ public:
+  bool reads_stop_on_interrupt() override { return true; }
+  int columns() override { return 80; }
+  void hold_typing() override {}
+  void release_typing() override {}
+};
+
 // Runs each test in a fresh folder of its own, so that relative names such
 // as the "a.txt" of "1a.txt" land there.
 class Menu : public ::testing::Test {
@@ -168,7 +222,8 @@ class Menu : public ::testing::Test {
     std::istream in(&console);
     screen_.str("");
     errors_.str("");
-    return run_menu(in, screen_, errors_, false, false, nullptr, &console);
+    return run_menu(in, screen_, errors_, false, false, nullptr, nullptr,
+                    &console);
   }
 
   class failing_console : public std::streambuf, public console_source {
@@ -253,6 +308,8 @@ TEST_F(Menu, TellsWhatAnOptionFoundWhenTheInputEndsBeforeItsFileName) {
        "tabfunc: interpolation: no sum to interpolate: "
        "choose option 3 first\n"},
       {"a warning", "1 seven.txt 2 sparse.txt 3",
+       "tabfunc: sparse.txt: the sum and the product expect whole-number "
+       "abscissae one apart\n"
        "tabfunc: sum: result cut short at 2 of 4 points\n"},
       {"a result without a warning", "1 a.txt 2 a.txt 3", ""},
   };
@@ -409,11 +466,14 @@ TEST_F(Menu, RefusesAFileNameLongerThanNinetyNineCharacters) {
   write("seven.txt", "7\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n");
   write("sparse.txt", "2\n3 1\n10 1\n");
   EXPECT_EQ(run("1 seven.txt 2 sparse.txt 3 " + long_name + " 7"), 0);
-  EXPECT_EQ(errors_.str(), "tabfunc: " + longest +
-                               "...: file name longer than 99 characters\n"
-                               "tabfunc: " +
-                               longest +
-                               "...: result cut short at 2 of 4 points\n");
+  EXPECT_EQ(errors_.str(),
+            "tabfunc: sparse.txt: the sum and the product "
+            "expect whole-number abscissae one apart\n"
+            "tabfunc: " +
+                longest +
+                "...: file name longer than 99 characters\n"
+                "tabfunc: " +
+                longest + "...: result cut short at 2 of 4 points\n");
 }
 
 TEST_F(Menu, RefusesAFileNameThatHoldsANulCharacter) {
@@ -432,12 +492,9 @@ TEST_F(Menu, OnATerminalClearsTheScreenAndShowsDiagnosticsAfterIt) {
   std::istringstream console("1 missing.txt 7");
   std::ostringstream terminal;
   EXPECT_EQ(run_menu(console, terminal, terminal, true), 0);
-#ifdef _WIN32
-  // Without a console to clear, the sequences a Windows console takes.
+  // Home and erase, and on Windows, without a console to clear, the same
+  // sequences a Windows console takes; the scroll-back is the user's.
   const std::string clear = "\x1b[H\x1b[2J";
-#else
-  const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
-#endif
   EXPECT_EQ(terminal.str(),
             clear + menu_text + clear +
                 "tabfunc: missing.txt: No such file or directory\n" +
@@ -539,6 +596,35 @@ TEST_F(Menu, CtrlCAbandonsAComputationWithoutKeepingOrWritingIt) {
   }
 }
 
+TEST_F(Menu, CtrlCAtAFileNameCancelsTheOptionAndChangesNothing) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  write("b.txt", "2\n0 7\n1 7\n");
+  ctrl_c_console typed(
+      "1 a.txt\n2 a.txt\n3 s.txt\n"
+      // Cancelled at the name: a load keeps the first table...
+      "1\n^3 t.txt\n"
+      // ...the sum keeps the sum of before, which 5 then takes...
+      "1 b.txt\n3\n^5 i.txt\n"
+      // ...and the interpolated sum is not written.
+      "5 \n^"
+      // A name typed whole, then Ctrl-C before the read returns.
+      "4 p.txt^7\n");
+  std::istream console(&typed);
+  stopping_terminal terminal;
+  EXPECT_EQ(
+      run_menu(console, screen_, errors_, false, false, &typed, &terminal), 0);
+  EXPECT_EQ(errors_.str(),
+            "tabfunc: first: interrupted\n"
+            "tabfunc: sum: interrupted\n"
+            "tabfunc: interpolation: interrupted\n"
+            "tabfunc: p.txt: interrupted\n");
+  EXPECT_EQ(read("s.txt"), "0 2\n1 6\n2 10\n");
+  EXPECT_EQ(read("t.txt"), "0 2\n1 6\n2 10\n");
+  EXPECT_EQ(read("i.txt"), "0 2\n0.5 4\n1 6\n1.5 8\n2 10\n");
+  EXPECT_FALSE(fs::exists("p.txt"));
+  EXPECT_EQ(screen_.str(), repeat(menu_text, 11));
+}
+
 TEST_F(Menu, ShowsProgressOnlyWhenErrorsGoToATerminal) {
   write_big("big.txt", 400);
   // Each reading of the clock is 1/8 s later: the fit's 400 questions
@@ -558,7 +644,7 @@ TEST_F(Menu, ShowsProgressOnlyWhenErrorsGoToATerminal) {
     }
     // Lines that overwrite one another, then an erase; never a newline.
     // The first comes after 1 s, 8 points into the fit.
-    const std::string erase = "\r\x1b[K";
+    const std::string erase = progress_erase;
     EXPECT_EQ(errors.find('\n'), std::string::npos);
     EXPECT_EQ(errors.find(erase + "tabfunc: fit: 1% done, 0:56 left"), 0u);
     EXPECT_NE(errors.find(erase + "tabfunc: fit: 50% done, 0:25 left"),
@@ -575,10 +661,11 @@ TEST_F(Menu, ShowsTheShareOfTheWorkDoneFromNothingToAll) {
   scripted_signals signals(0, 0, 1);
   EXPECT_EQ(run("1 big.txt 2 small.txt 4 p.txt 6 f.txt 7", &signals, true), 0);
   const std::string errors = errors_.str();
-  const std::string erase = "\r\x1b[K";
-  // The fit's last line, after the last point.
-  EXPECT_NE(errors.find(erase + "tabfunc: fit: 90% done, 0:01 left" + erase +
-                        "tabfunc: fit: 100% done, 0:00 left" + erase),
+  const std::string erase = progress_erase;
+  // The fit's last line, after the last point; each line leaves the cursor
+  // at its start.
+  EXPECT_NE(errors.find(erase + "tabfunc: fit: 90% done, 0:01 left\r" + erase +
+                        "tabfunc: fit: 100% done, 0:00 left\r" + erase),
             std::string::npos);
   // The load: several reads of the file, each drawn with its share.
   const std::string prefix = erase + "tabfunc: big.txt: ";

@@ -75,6 +75,8 @@ TEST(OutOfMemory, EachStageReportsItAndLosesNothing) {
   // Its sum has two points 50000.5 apart and b = 100000, so the sum at
   // step 0.5 asks for 200001 points (3.2 MB).
   std::ofstream("far.txt") << "2\n0 1\n100000 1\n";
+  const std::string far_warning =
+      "the sum and the product expect whole-number abscissae one apart";
 
   // Below the 64 KiB read and write buffers, then above the 1 MiB write
   // block and below that second block of points.
@@ -103,7 +105,13 @@ TEST(OutOfMemory, EachStageReportsItAndLosesNothing) {
             "tabfunc: big.txt: out of memory\n"
             "tabfunc: s0.txt: out of memory\n"
             "tabfunc: p1.txt: out of memory\n"
-            "tabfunc: i0.txt: out of memory\n");
+            "tabfunc: far.txt: " +
+                far_warning +
+                "\n"
+                "tabfunc: far.txt: " +
+                far_warning +
+                "\n"
+                "tabfunc: i0.txt: out of memory\n");
   // Neither failed load replaced the first table, a + b.
   EXPECT_EQ(read("s1.txt"), "0 3\n1 5\n2 7\n");
   // The product whose write failed was kept: the line fits 2, 6, 10.
@@ -152,9 +160,13 @@ TEST(OutOfMemory, AVectorSizeLimitIsReportedAndLosesNothing) {
   std::ostringstream errors;
   EXPECT_EQ(run_menu(console, screen, errors, false), 0);
 
-  EXPECT_EQ(errors.str(),
-            "tabfunc: i.txt: out of memory\n"
-            "tabfunc: big.txt: out of memory\n");
+  // far.txt's two abscissae are far from one apart, and it says so.
+  const std::string far_warning =
+      "tabfunc: far.txt: the sum and the product expect whole-number "
+      "abscissae one apart\n";
+  EXPECT_EQ(errors.str(), far_warning + far_warning +
+                              "tabfunc: i.txt: out of memory\n"
+                              "tabfunc: big.txt: out of memory\n");
   EXPECT_FALSE(fs::exists("i.txt"));
   // The failed load kept the first table: the product is far.txt squared.
   EXPECT_EQ(read("sum.txt"), "0 2\n5e+008 2\n");

@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "main/terminal.h"
 #include "platform/interrupt.h"
 #include "table/func.h"
 
-/// Returns the cursor to the start of the line and erases the line.
-inline constexpr const char* progress_erase = "\r\x1b[K";
+/// Returns the cursor to the start of the line and erases from there to the
+/// end of the screen: the rows a resized window wrapped the line onto too.
+inline constexpr const char* progress_erase = "\r\x1b[J";
 
 /// `text` with each C0 or C1 control character (U+0000 to U+001F, U+007F
 /// to U+009F) and each byte that is not part of well-formed UTF-8 shown as
@@ -20,14 +22,17 @@ std::string printable(std::string_view text);
 /// The progress line of `label` after `elapsed` seconds with `fraction` of
 /// the work done: the part done and the time left, or, for a fraction below
 /// 0 (unknown), the time so far. It begins with progress_erase so that each
-/// line overwrites the one before; it has no newline. A long label is cut so
-/// that the line fits in 80 columns.
+/// line overwrites the one before; it has no newline. A long label is cut,
+/// and then the line, so that it fits in `columns` - 1 characters (a UTF-8
+/// character counts as one) and in 80 columns.
 std::string progress_line(std::string_view label, double fraction,
-                          double elapsed);
+                          double elapsed, int columns = 80);
 
 /// Watches one stretch of an option's work: says stop once Ctrl-C has come,
 /// and, when `terminal` is not null, shows a progress line there from the
 /// first second on, redrawn a few times a second and erased at the end.
+/// The cursor waits at the start of the line. `console` (null: none) gives
+/// the width at each redraw and holds typing while the line shows.
 class progress_monitor : public work_monitor {
  public:
   /// Seconds of work before the line appears, and between redraws.
@@ -35,7 +40,7 @@ class progress_monitor : public work_monitor {
   static constexpr double redraw_time = 0.25;
 
   progress_monitor(work_signals& signals, std::ostream* terminal,
-                   std::string label);
+                   std::string label, console_terminal* console = nullptr);
   progress_monitor(const progress_monitor&) = delete;
   progress_monitor& operator=(const progress_monitor&) = delete;
   /// Erases the line if one was shown.
@@ -47,6 +52,7 @@ class progress_monitor : public work_monitor {
   work_signals& signals_;
   std::ostream* terminal_;
   std::string label_;
+  console_terminal* console_;
   double start_;
   double next_draw_;
   bool drawn_ = false;

@@ -47,7 +47,7 @@ TEST(Printable, ShowsUtf8AsItIsAndControlsAndBadBytesAsQuestionMarks) {
 }
 
 TEST(ProgressLine, ShowsThePartDoneAndTheTimeLeft) {
-  const std::string erase = "\r\x1b[K";
+  const std::string erase = progress_erase;
   const std::string long_label(45, 'n');
   const std::string longest_label(40, 'n');
   const std::string alphabet =
@@ -119,10 +119,73 @@ TEST(ProgressMonitor, DrawsAfterTheFirstSecondAFewTimesASecondAndErases) {
     // Drawn at 1 s, then every 0.25 s.
     for (int i = 8; i <= 12; ++i) EXPECT_TRUE(monitor.keep_going(i / 100.0));
   }
-  EXPECT_EQ(terminal.str(), progress_line("fit", 8 / 100.0, 1.0) +
-                                progress_line("fit", 10 / 100.0, 1.25) +
-                                progress_line("fit", 12 / 100.0, 1.5) +
-                                "\r\x1b[K");
+  // The cursor waits at the start of the line.
+  EXPECT_EQ(terminal.str(), progress_line("fit", 8 / 100.0, 1.0) + "\r" +
+                                progress_line("fit", 10 / 100.0, 1.25) + "\r" +
+                                progress_line("fit", 12 / 100.0, 1.5) + "\r" +
+                                progress_erase);
+}
+
+TEST(ProgressLine, FitsInTheWidthOfTheWindow) {
+  const std::string erase = progress_erase;
+  struct width_case {
+    const char* name;
+    std::string label;
+    int columns;
+    std::string line;
+  } cases[] = {
+      {"wide enough", "fit", 40, "tabfunc: fit: 50% done, 0:04 left"},
+      {"the label gives way first", "product.txt", 36,
+       "tabfunc: pr...: 50% done, 0:04 left"},
+      {"then the line is cut", "fit", 20, "tabfunc: fit: 50% d"},
+      {"one column", "fit", 1, "t"},
+      {"unknown width", "fit", 0, "tabfunc: fit: 50% done, 0:04 left"},
+      {"a character is not split", "\xC3\xA9t\xC3\xA9.txt", 12,
+       "tabfunc: \xC3\xA9t"},
+  };
+  for (const width_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(progress_line(c.label, 0.5, 4, c.columns), erase + c.line);
+  }
+}
+
+// A window whose width a test sets, and that counts holds of the typing.
+class scripted_terminal : public console_terminal {
+ public:
+  bool reads_stop_on_interrupt() override { return false; }
+  int columns() override { return columns_; }
+  void hold_typing() override { ++holds_; }
+  void release_typing() override { ++releases_; }
+
+  int columns_ = 80;
+  int holds_ = 0;
+  int releases_ = 0;
+};
+
+TEST(ProgressMonitor, TakesTheWidthAtEachRedrawAndHoldsTypingWhileShown) {
+  stepping_clock clock(0.125);
+  scripted_terminal window;
+  std::ostringstream terminal;
+  {
+    progress_monitor monitor(clock, &terminal, "product.txt", &window);
+    for (int i = 1; i <= 8; ++i) EXPECT_TRUE(monitor.keep_going(0.5));
+    EXPECT_EQ(window.holds_, 1);
+    window.columns_ = 20;
+    for (int i = 9; i <= 10; ++i) EXPECT_TRUE(monitor.keep_going(0.5));
+    EXPECT_EQ(window.holds_, 1);
+    EXPECT_EQ(window.releases_, 0);
+  }
+  EXPECT_EQ(window.releases_, 1);
+  EXPECT_EQ(terminal.str(), progress_line("product.txt", 0.5, 1.0, 80) + "\r" +
+                                progress_line("product.txt", 0.5, 1.25, 20) +
+                                "\r" + progress_erase);
+  // Work too quick for a line touches neither the screen nor the typing.
+  scripted_terminal quiet;
+  {
+    progress_monitor monitor(clock, &terminal, "fit", &quiet);
+    EXPECT_TRUE(monitor.keep_going(1));
+  }
+  EXPECT_EQ(quiet.holds_ + quiet.releases_, 0);
 }
 
 TEST(ProgressMonitor, StopsOnCtrlCAndDrawsNothingOffATerminal) {

@@ -47,7 +47,8 @@ class func {
   /// the overload below. A failed load leaves the table as it was.
   void input();
   /// Loads the table file `name`. On failure sets *why (null allowed) to a
-  /// short phrase, returns false and leaves the table as it was.
+  /// short phrase, returns false and leaves the table as it was; on success
+  /// *why is a warning about the table, or empty.
   bool input(const std::string& name, std::string* why);
   /// The same, asking `monitor` (null allowed) between reads; a stopped
   /// load leaves the table as it was.

@@ -363,6 +363,8 @@ bool func::input(const std::string& name, std::string* why,
     return false;
   }
   *this = std::move(loaded);
+  // A warning, or nothing.
+  set_why(why, reason);
   return true;
 }
 

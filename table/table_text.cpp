@@ -34,6 +34,11 @@ constexpr std::size_t block_points = std::size_t{1} << 21;
 constexpr std::size_t max_word_shown = 40;
 // The writer's buffer: large blocks keep the cost per call out of the way.
 constexpr std::size_t write_buffer_size = std::size_t{1} << 20;
+// Numbers after the announced points are counted up to this many: enough to
+// tell a result file from a stray word, without reading a large file whole.
+constexpr std::size_t max_trailing_counted = std::size_t{1} << 16;
+// The UTF-8 byte-order mark that some editors put before a text file.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // The whitespace of the C locale, whatever the global locale is: the space
 // and '\t' to '\r'. Most characters are digits, above them all.
@@ -130,19 +135,69 @@ class word_source {
 
   bool at_end() const { return at_end_; }
 
+  // The next word among the bytes already read, without reading more (a
+  // pipe may hold back the rest for long). False when they hold no further
+  // whole word; *held_all then tells whether the input seems to end there:
+  // it did end, or the last read gave less than a chunk.
+  bool next_held_word(std::string_view* word, bool* held_all) {
+    while (next_ < end_ && is_space(static_cast<unsigned char>(*next_))) {
+      ++next_;
+    }
+    const char* start = next_;
+    const char* stop = start;
+    while (stop < end_ && !is_space(static_cast<unsigned char>(*stop))) ++stop;
+    *held_all = at_end_ || short_read_;
+    if (start == end_ || (stop == end_ && !*held_all)) return false;
+    *word = std::string_view(start, static_cast<std::size_t>(stop - start));
+    next_ = stop;
+    return true;
+  }
+
  private:
   bool refill() {
     if (at_end_) return false;
-    const std::streamsize got =
+    std::streamsize got =
         source_->sgetn(buffer_.get(), static_cast<std::streamsize>(chunk_size));
+    next_ = buffer_.get();
+    if (at_start_) {
+      at_start_ = false;
+      got = skip_byte_order_mark(got);
+    }
     if (got <= 0) {
       at_end_ = true;
       next_ = end_ = buffer_.get();
       return false;
     }
-    next_ = buffer_.get();
-    end_ = next_ + got;
+    end_ = buffer_.get() + got;
+    short_read_ = got < static_cast<std::streamsize>(chunk_size);
     return true;
+  }
+
+  // Sets next_ past a byte-order mark at the very start of the input, which
+  // a pipe may hand over a byte at a time. Returns the bytes held.
+  std::streamsize skip_byte_order_mark(std::streamsize got) {
+    const auto mark = static_cast<std::streamsize>(byte_order_mark.size());
+    const auto held = [&] {
+      return std::string_view(buffer_.get(), static_cast<std::size_t>(got));
+    };
+    while (got > 0 && got < mark &&
+           held() == byte_order_mark.substr(0, held().size())) {
+      const std::streamsize more =
+          source_->sgetn(buffer_.get() + got, mark - got);
+      if (more <= 0) return got;
+      got += more;
+    }
+    if (got < mark ||
+        held().substr(0, byte_order_mark.size()) != byte_order_mark) {
+      return got;
+    }
+    if (got > mark) {
+      next_ += mark;
+      return got;
+    }
+    // Nothing after the mark yet.
+    return source_->sgetn(buffer_.get(),
+                          static_cast<std::streamsize>(chunk_size));
   }
 
   std::streambuf* source_;
@@ -150,6 +205,8 @@ class word_source {
   const char* next_ = nullptr;
   const char* end_ = nullptr;
   bool at_end_ = false;
+  bool at_start_ = true;
+  bool short_read_ = false;
   std::string pending_;
 };
 
@@ -255,6 +312,37 @@ std::string found_text(int announced, std::size_t found) {
          std::to_string(found) + " found";
 }
 
+// Counts the numbers that follow the last pair among the bytes already read,
+// up to one more than max_trailing_counted, stopping at the first word that
+// is not a number. *all is false when more may follow beyond those bytes.
+std::size_t count_trailing_numbers(word_source& words, bool* all) {
+  std::size_t found = 0;
+  std::string_view word;
+  double ignored = 0;
+  *all = true;
+  while (found <= max_trailing_counted) {
+    if (!words.next_held_word(&word, all)) break;
+    if (convert_number(word, &ignored) != number_status::ok) {
+      *all = true;
+      break;
+    }
+    ++found;
+  }
+  return found;
+}
+
+std::string trailing_text(int announced, std::size_t found, bool all) {
+  std::string text = found > max_trailing_counted
+                         ? "over " + std::to_string(max_trailing_counted)
+                     : all ? std::to_string(found)
+                           : "at least " + std::to_string(found);
+  text +=
+      found == 1 ? " more number follows the " : " more numbers follow the ";
+  text += std::to_string(announced);
+  text += announced == 1 ? " announced point" : " announced points";
+  return text + "; a result file has no count line";
+}
+
 // The points of a table as they are read, in blocks, so that no vector
 // grows by copying itself: the whole table then takes the memory of its
 // points once, and one block more while it is put together.
@@ -354,6 +442,8 @@ bool read_table(std::istream& in, func* table, std::string* why) {
     }
     points.push(point{pair[0], pair[1]});
   }
+  bool all_trailing = true;
+  const std::size_t trailing = count_trailing_numbers(words, &all_trailing);
   if (words.at_end()) in.setstate(std::ios_base::eofbit);
 
   func loaded;
@@ -364,7 +454,26 @@ bool read_table(std::istream& in, func* table, std::string* why) {
   // Not the spacing of the abscissae unless they advance by exactly 1.
   loaded.h = static_cast<double>((extended(loaded.b) - extended(loaded.a) + 1) /
                                  extended(count));
+  // A result file loaded by mistake says more than its grid does.
+  if (trailing > 0) {
+    *why = trailing_text(count, trailing, all_trailing);
+  } else if (!abscissae_whole_one_apart(loaded.points)) {
+    *why = "the sum and the product expect whole-number abscissae one apart";
+  } else {
+    why->clear();
+  }
   *table = std::move(loaded);
+  return true;
+}
+
+bool abscissae_whole_one_apart(const std::vector<point>& points) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const extended x = points[i].x;
+    // Both meant exactly: where doubles are more than 1 apart, two of them
+    // differ by 0 or by more than 1, never by 1.
+    if (!std::isfinite(points[i].x) || std::floor(x) != x) return false;
+    if (i > 0 && x - extended(points[i - 1].x) != 1) return false;
+  }
   return true;
 }
 

@@ -5,15 +5,23 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/func.h"
 #include "table/number_format.h"
 
-/// Reads a table file: a count from 1 to 2147483647, then that many x y
-/// pairs; what follows is not read. Sets a = first x, b = last x and
+/// Reads a table file: an optional UTF-8 byte-order mark, a count from 1 to
+/// 2147483647, then that many x y pairs; what follows is only counted, as
+/// far as it is numbers. Sets a = first x, b = last x and
 /// h = (b - a + 1) / count. On failure returns false, sets *why (null
-/// allowed) and leaves *table as it was.
+/// allowed) and leaves *table as it was. On success *why is a warning (more
+/// numbers than announced, or abscissae not whole numbers one apart) or
+/// empty.
 bool read_table(std::istream& in, func* table, std::string* why);
+
+/// Whether every abscissa is a whole number and each is one more than the
+/// one before, as the sum and the product expect; true for no points.
+bool abscissae_whole_one_apart(const std::vector<point>& points);
 
 /// Writes one "x y\n" line per point. Returns false when the stream fails.
 bool write_table(std::ostream& out, const func& table);

@@ -281,9 +281,10 @@ TEST_F(ReadTableTest, LoadsEveryLayoutTheSame) {
     SCOPED_TRACE(text);
     std::istringstream in(text);
     func table = previous_;
+    // A load without a warning clears the reason.
     std::string why = "unchanged";
     ASSERT_TRUE(read_table(in, &table, &why));
-    EXPECT_EQ(why, "unchanged");
+    EXPECT_EQ(why, "");
     EXPECT_EQ(table.a, 0);
     EXPECT_EQ(table.b, 2);
     EXPECT_EQ(table.h, 1);
@@ -328,19 +329,121 @@ TEST(ReadTable, FormsTheStepInExtendedPrecision) {
   EXPECT_EQ(table.h, 0x1.5555555555556p+51);
 }
 
-TEST(ReadTable, IgnoresWhatFollowsTheLastPair) {
-  const char* const texts[] = {
-      "2 0 1 1 3 garbage",
-      "2 0 1 1 3 5",
-      "2 0 1 1 3 1e400 inf nan",
-      "2 0 1 1 3\n\n\n",
+// Hands out `piece` bytes per read at most, as a pipe may.
+class trickle_buffer : public std::streambuf {
+ public:
+  trickle_buffer(std::string text, std::size_t piece)
+      : text_(std::move(text)), piece_(piece) {}
+
+ protected:
+  std::streamsize xsgetn(char* out, std::streamsize wanted) override {
+    const std::size_t length = std::min(
+        {static_cast<std::size_t>(wanted), piece_, text_.size() - next_});
+    text_.copy(out, length, next_);
+    next_ += length;
+    return static_cast<std::streamsize>(length);
+  }
+  int_type underflow() override { return traits_type::eof(); }
+
+ private:
+  std::string text_;
+  std::size_t piece_;
+  std::size_t next_ = 0;
+};
+
+TEST(ReadTable, CountsTheNumbersThatFollowTheLastPairAndWarns) {
+  const std::string tail = "; a result file has no count line";
+  struct tail_case {
+    const char* text;
+    std::string warning;
+  } cases[] = {
+      {"2 0 1 1 3", ""},
+      {"2 0 1 1 3\n\n\n", ""},
+      {"2 0 1 1 3 garbage 5 6", ""},
+      {"2 0 1 1 3 5", "1 more number follows the 2 announced points" + tail},
+      {"1 0 1 2 3 4.5 x 6",
+       "3 more numbers follow the 1 announced point" + tail},
+      {"2 0 1 1 3 1e400 inf nan", ""},
+      // The README's sum.txt taken as a table file.
+      {"2 11\n3 12.5\n4 15\n5 18.5\n6 23\n",
+       "5 more numbers follow the 2 announced points" + tail},
   };
-  for (const char* text : texts) {
+  for (const tail_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::istringstream in(c.text);
+    func table;
+    std::string why = "unchanged";
+    ASSERT_TRUE(read_table(in, &table, &why));
+    EXPECT_EQ(why, c.warning);
+  }
+  // Counting stops at a bound, and never waits for bytes not yet read.
+  std::string many = "1 0 1";
+  for (int i = 0; i < 70000; ++i) many += " 1";
+  std::istringstream in(many);
+  func table;
+  std::string why;
+  ASSERT_TRUE(read_table(in, &table, &why));
+  EXPECT_EQ(why, "over 65536 more numbers follow the 1 announced point" + tail);
+  std::string beyond = "1 0 1" + std::string(1 << 18, ' ') + "5 6";
+  std::istringstream far(beyond);
+  ASSERT_TRUE(read_table(far, &table, &why));
+  EXPECT_EQ(why, "");
+}
+
+TEST(ReadTable, WarnsWhenTheAbscissaeAreNotWholeNumbersOneApart) {
+  const std::string warning =
+      "the sum and the product expect whole-number abscissae one apart";
+  struct grid_case {
+    const char* text;
+    bool warns;
+  } cases[] = {
+      {"1 4 7", false},
+      {"3 -1 0 0 0 1 0", false},
+      {"1 1e10 1", false},
+      {"3 0 0 0.5 0 1 0", true},
+      {"2 0.5 0 1.5 0", true},
+      {"2 3 1 10 1", true},
+      {"2 2 1 1 1", true},
+      {"2 5 1 5 1", true},
+      // Doubles this large are 2 apart: one more is no double.
+      {"2 9007199254740992 0 9007199254740994 0", true},
+  };
+  for (const grid_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::istringstream in(c.text);
+    func table;
+    std::string why;
+    ASSERT_TRUE(read_table(in, &table, &why));
+    EXPECT_EQ(why, c.warns ? warning : "");
+  }
+}
+
+TEST(ReadTable, SkipsAByteOrderMarkAtTheStart) {
+  const std::string mark = "\xEF\xBB\xBF";
+  for (std::size_t piece :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20}) {
+    for (const char* after : {"2 0 1 1 3", " 2\n0 1 1 3"}) {
+      SCOPED_TRACE(std::to_string(piece) + ": " + after);
+      trickle_buffer buffer(mark + after, piece);
+      std::istream in(&buffer);
+      func table;
+      std::string why = "unchanged";
+      ASSERT_TRUE(read_table(in, &table, &why));
+      EXPECT_EQ(why, "");
+      expect_points(table, {{0, 1}, {1, 3}});
+    }
+  }
+  // Only at the start, and only the whole mark.
+  const std::string elsewhere[] = {"2 " + mark + "0 1 1 3",
+                                   "\xEF\xBB"
+                                   "2 0 1 1 3",
+                                   " " + mark + "2 0 1 1 3",
+                                   mark + mark + "1 0 1"};
+  for (const std::string& text : elsewhere) {
     SCOPED_TRACE(text);
     std::istringstream in(text);
     func table;
-    ASSERT_TRUE(read_table(in, &table, nullptr));
-    expect_points(table, {{0, 1}, {1, 3}});
+    EXPECT_FALSE(read_table(in, &table, nullptr));
   }
 }
 

@@ -14,6 +14,7 @@ line_end=$'\n'
 # as_written TEXT: TEXT with its line ends as the program writes them, and
 # a full stop, which keeps the last line end from command substitution.
 as_written() { printf '%s.' "${1//$'\n'/$line_end}"; }
+source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-cli-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -28,6 +29,9 @@ printf '6\n100000000 1\n100000001 1\n100000002 1\n100000003 1\n100000004 1\n1000
 # Step (1 - 0 + 1) / 4 = 0.5 against whole.txt's 1: a sum of 2 of 3 points.
 printf '4\n0 1\n0.25 2\n0.5 3\n1 4\n' >half.txt
 printf '2\n0 10\n1 20\n' >whole.txt
+printf '\357\273\2773\n0 1\n1 3\n2 5\n' >bom.txt
+printf '2 11\n3 12.5\n4 15\n5 18.5\n6 23\n' >sum.txt
+printf '3\n0 1\n0.5 2\n1 3\n' >halves.txt
 mkdir folder
 
 menu='1 - Input name of file with meanings of the first function
@@ -88,7 +92,8 @@ check "fit of large abscissae" "1 far.txt 2 far_ones.txt 4 p.txt 6 out.txt 7" ou
 check "fit of one point is nan" "1 one.txt 2 one.txt 4 p.txt 6 out.txt 7" \
   out.txt $'0 nan\n' "" 0 5
 check "a sum cut short is written with a warning" "1 half.txt 2 whole.txt 3 out.txt 7" \
-  out.txt $'0 11\n0.5 22\n' "tabfunc: out.txt: result cut short at 2 of 3 points" 0 4
+  out.txt $'0 11\n0.5 22\n' \
+  $'tabfunc: half.txt: the sum and the product expect whole-number abscissae one apart\ntabfunc: out.txt: result cut short at 2 of 3 points' 0 4
 check "ignored numbers" "8 0 -3 7" - '' "" 0 4
 check "not a number" "abc 7" - '' "tabfunc: abc: not a menu number" 0 2
 check "end of input at the menu" "1 a.txt" - '' "" 0 2
@@ -113,6 +118,30 @@ check "missing folder" "1 a.txt 2 a.txt 3 no/such/out.txt 7" - '' \
   "tabfunc: no/such/out.txt: No such file or directory" 0 4
 check "folder as a result" "1 a.txt 2 a.txt 3 folder 7" - '' \
   "tabfunc: folder: Is a directory" 0 4
+check "table file with a byte-order mark" "1 bom.txt 2 b.txt 3 out.txt 7" out.txt \
+  $'1 5\n2 7\n' "" 0 4
+check "result file loaded as a table" "1 sum.txt 7" - '' \
+  "tabfunc: sum.txt: 5 more numbers follow the 2 announced points; a result file has no count line" 0 2
+check "abscissae half a unit apart" "1 halves.txt 7" - '' \
+  "tabfunc: halves.txt: the sum and the product expect whole-number abscissae one apart" 0 2
+
+# arguments NAME ARGUMENTS... : what tabfunc prints for them, and its status.
+arguments() {
+  name=$1
+  shift
+  out=$(timeout 10 "$tabfunc" "$@" </dev/null 2>stderr.txt)
+  status=$?
+}
+arguments "--version" --version
+[ "$status:$out:$(cat stderr.txt)" = "0:tabfunc $(sed -n 's/^project(tabfunc VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt"):" ] &&
+  passed=$((passed + 1)) || fail "status $status, printed \"$out\", $(cat stderr.txt)"
+arguments "--help" --help
+[[ $status = 0 && $out == Usage:* && $out == *"man tabfunc"* && $out != *"$menu"* && ! -s stderr.txt ]] &&
+  passed=$((passed + 1)) || fail "status $status, printed \"$out\", $(cat stderr.txt)"
+arguments "--help after another argument" other --help
+[[ $status = 0 && $out == Usage:* ]] && passed=$((passed + 1)) || fail "status $status"
+arguments "other arguments are ignored" -x first.txt --verbose
+[ "$status:$out" = "0:$menu" ] && passed=$((passed + 1)) || fail "status $status, printed \"$out\""
 
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" = 0 ]

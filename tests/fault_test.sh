@@ -183,6 +183,9 @@ failing() {
   baseline "$setup"
   run "$setup $option 7"
   check_run
+  # A table of the setup may warn that its abscissae do not suit the sum;
+  # that warning is not the failure under test.
+  errors=$(grep -v ': the sum and the product expect whole-number abscissae one apart$' <<<"$errors")
   [[ "$errors" =~ ^($want)$ && "$errors" != *$'\n'* ]] ||
     fail "standard error: ${errors:0:300}"
   # Bytes quoted from a file must not act on the terminal.
@@ -661,7 +664,8 @@ $is_root && chmod 700 "$work"
 
 begin "the end of input where a name is due tells the option's warning"
 in_w '1 seven 2 sparse 3'
-expect 0 "tabfunc: sum: result cut short at 2 of 4 points"
+expect 0 "tabfunc: sparse: the sum and the product expect whole-number abscissae one apart
+tabfunc: sum: result cut short at 2 of 4 points"
 end
 
 begin "names as typed: UTF-8 as it is, C1 controls as ?"
@@ -671,7 +675,8 @@ end
 
 begin "a cut name keeps its ... in every diagnostic"
 in_w "1 seven 2 sparse 3 ${cut_name}n 7"
-expect 0 "tabfunc: $cut_name...: file name longer than 99 characters
+expect 0 "tabfunc: sparse: the sum and the product expect whole-number abscissae one apart
+tabfunc: $cut_name...: file name longer than 99 characters
 tabfunc: $cut_name...: result cut short at 2 of 4 points"
 end
 

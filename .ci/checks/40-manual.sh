@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/lib.sh
-need_packages cmake make g++ groff-base mandoc
+need_packages cmake make g++ pkg-config libedit-dev groff-base mandoc
 
 page=doc/tabfunc.1
 build=build-ci-manual
@@ -61,12 +61,14 @@ trap 'rm -rf "$work"' EXIT
   printf '3\n0 1\n' >short.txt
   printf '1\n0 abc\n' >word.txt
   printf '1\n0 1e400\n' >huge.txt
+  printf '2 11\n3 12.5\n4 15\n5 18.5\n6 23\n' >result.txt
+  printf '1\n0 1\n2\n' >one_more.txt
   mkdir folder
 )
 
-# diagnostic INPUT LINE FORM: the session INPUT prints LINE on standard error,
-# and the page lists the reason as FORM (its placeholders in place of the
-# session's words and counts).
+# diagnostic INPUT LINE FORM: the session INPUT prints LINE on standard error
+# (after the warnings of its loads), and the page lists the reason as FORM
+# (its placeholders in place of the session's words and counts).
 diagnostic() {
   local input=$1 want=$2 form=$3 got
   got=$(cd "$work" && printf '%s' "$input" | timeout 10 "$tabfunc" 2>&1 >/dev/null) || true
@@ -114,15 +116,27 @@ diagnostic "5 out.txt 7" "tabfunc: out.txt: no sum to interpolate: choose option
 diagnostic "6 out.txt 7" \
   "tabfunc: out.txt: no product to approximate: choose option 4 first" \
   "no product to approximate: choose option 4 first"
+grid="the sum and the product expect whole-number abscissae one apart"
+diagnostic "1 shifted.txt 7" "tabfunc: shifted.txt: $grid" "$grid"
 diagnostic "1 shifted.txt 2 sparse.txt 3 out.txt 7" \
-  "tabfunc: out.txt: no common grid point" "no common grid point"
+  "tabfunc: shifted.txt: $grid
+tabfunc: sparse.txt: $grid
+tabfunc: out.txt: no common grid point" "no common grid point"
 diagnostic "1 a.txt 2 falling.txt 3 out.txt 7" \
-  "tabfunc: out.txt: empty result grid" "empty result grid"
+  "tabfunc: falling.txt: $grid
+tabfunc: out.txt: empty result grid" "empty result grid"
+diagnostic "1 result.txt 7" \
+  "tabfunc: result.txt: 5 more numbers follow the 2 announced points; a result file has no count line" \
+  "K more numbers follow the N announced points; a result file has no count line"
+diagnostic "1 one_more.txt 7" \
+  "tabfunc: one_more.txt: 1 more number follows the 1 announced point; a result file has no count line" \
+  "K more numbers follow the N announced points; a result file has no count line"
 diagnostic "1 far.txt 2 far.txt 3 out.txt 7" \
   "tabfunc: out.txt: abscissa beyond the integer range" \
   "abscissa beyond the integer range"
 diagnostic "1 seven.txt 2 sparse.txt 3 out.txt 7" \
-  "tabfunc: out.txt: result cut short at 2 of 4 points" \
+  "tabfunc: sparse.txt: $grid
+tabfunc: out.txt: result cut short at 2 of 4 points" \
   "result cut short at K of N points"
 diagnostic "1 large.txt 2 large_ones.txt 4 p.txt 6 out.txt 7" \
   "tabfunc: out.txt: textbook sums lost digits: accurate line written" \
@@ -156,7 +170,8 @@ fi
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/tabfunc share/man/man1/tabfunc.1 share/doc/tabfunc/examples/first.txt \
+for file in bin/tabfunc share/man/man1/tabfunc.1 share/doc/tabfunc/copyright \
+  share/doc/tabfunc/examples/first.txt \
   share/doc/tabfunc/examples/second.txt share/doc/tabfunc/examples/plot.gp; do
   [ -e "$prefix/$file" ] && pass || fail "cmake --install did not install $file"
 done
@@ -165,6 +180,22 @@ got=$(cd "$prefix/share/doc/tabfunc/examples" &&
   tr '\n' ' ' <"$work/sum.txt") || true
 [ "$got" = "2 11 3 12.5 4 15 5 18.5 6 23 " ] && pass ||
   fail "the installed tabfunc wrote the sum \"$got\""
+
+# The options the page documents, and their answers.
+[ "$("$tabfunc" --version)" = "tabfunc $version" ] && pass ||
+  fail "tabfunc --version printed \"$("$tabfunc" --version)\""
+"$tabfunc" --help | grep -q "man tabfunc" && pass || fail "tabfunc --help does not point at the page"
+for option in --help --version; do
+  grep -qE -- "^$option( |$)" <<<"$lines" && pass || fail "the page does not list $option"
+done
+
+# The examples run as they stand, pasted into a shell in an empty folder.
+examples=$(sed -n '/^EXAMPLES/,/^SEE ALSO/p' <<<"$text" |
+  sed -n '/^ \{10,\}/p' | sed 's/^ *//' | grep -v '^tabfunc: ')
+got=$(mkdir "$work/examples" && cd "$work/examples" &&
+  PATH="$(dirname "$tabfunc"):$PATH" bash -e -c "$examples" 2>&1 | tr '\n' ' ')
+[ "$got" = "2 11 3 12.5 4 15 5 18.5 6 23 2 24 3 38.5 4 54 5 67.5 6 76 2 25.4 3 38.7 4 52 5 65.3 6 78.6 tabfunc: missing.txt: No such file or directory " ] &&
+  pass || fail "the examples printed \"$got\""
 
 echo "manual: $passed passed, $failed failed"
 [ "$failed" = 0 ]

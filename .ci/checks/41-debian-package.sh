@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/lib.sh
-need_packages cmake make g++ dpkg-dev
+need_packages cmake make g++ dpkg-dev pkg-config libedit-dev
 
 build=build-ci-deb
 passed=0
@@ -23,15 +23,31 @@ echo "package: $deb"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tabfunc ] && pass || fail "Package: $(field Package)"
 [ -n "$(field Maintainer)" ] && pass || fail "no Maintainer field"
-[[ $(field Depends) == *libc6* && $(field Depends) == *libstdc++6* ]] && pass ||
-  fail "Depends: $(field Depends)"
+[[ $(field Depends) == *libc6* && $(field Depends) == *libstdc++6* &&
+  $(field Depends) == *libedit2* ]] && pass || fail "Depends: $(field Depends)"
 [[ $(field Description) == "add, multiply"* ]] && pass ||
   fail "Description: $(field Description)"
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/tabfunc ./usr/share/man/man1/tabfunc.1 \
-  ./usr/share/doc/tabfunc/examples/first.txt; do
+  ./usr/share/doc/tabfunc/examples/first.txt ./usr/share/doc/tabfunc/copyright; do
   grep -q " $file\$" <<<"$contents" && pass || fail "the package lacks $file"
 done
+
+# The copyright file in Debian's machine-readable form, carrying LICENSE.
+unpacked=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-deb-copyright-XXXXXX")
+dpkg-deb -x "$deb" "$unpacked"
+copyright=$(cat "$unpacked/usr/share/doc/tabfunc/copyright")
+rm -rf "$unpacked"
+[ "$(head -n 1 <<<"$copyright")" = \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] &&
+  grep -qx 'Files: \*' <<<"$copyright" &&
+  grep -qx 'Copyright: the tabfunc authors' <<<"$copyright" &&
+  [ "$(grep -c '^License: Expat$' <<<"$copyright")" = 2 ] && pass ||
+  fail "copyright is not in the machine-readable form:"$'\n'"$copyright"
+# The indented licence text is that of LICENSE below its heading.
+license=$(sed -n 's/^ //p' <<<"$copyright" | sed 's/^\.$//')
+[ "$license" = "$(tail -n +5 LICENSE)" ] && pass ||
+  fail "the copyright file's licence text differs from LICENSE"
 
 if [ "$(id -u)" != 0 ]; then
   echo "not root: dpkg -i skipped"

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/lib.sh
-need_packages cmake make g++ tmux
+need_packages cmake make g++ pkg-config libedit-dev tmux
 
 build=build-ci-terminal
 cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null

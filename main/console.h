@@ -1,0 +1,40 @@
+#ifndef TABFUNC_MAIN_CONSOLE_H_
+#define TABFUNC_MAIN_CONSOLE_H_
+
+#include <istream>
+#include <memory>
+#include <streambuf>
+
+#include "main/terminal.h"
+#include "platform/console_input.h"
+
+class line_editor;
+
+/// The program's console input, std::cin while it lives: through the line
+/// editor when standard input and standard output are both terminals and
+/// the program was built with libedit, otherwise standard input as it is,
+/// byte for byte, read from its descriptor.
+class console : public console_source {
+ public:
+  /// `stop_asked` as line_editor takes it.
+  console(bool input_is_terminal, bool output_is_terminal,
+          bool (*stop_asked)());
+  ~console();
+  console(const console&) = delete;
+  console& operator=(const console&) = delete;
+
+  std::istream& input() { return *input_; }
+  console_terminal& terminal() { return terminal_; }
+  /// The errno of the failed read that ended the input; 0 while none failed.
+  int read_error() const override;
+
+ private:
+  std::unique_ptr<line_editor> editor_;
+  // A failed read of a file stream buffer would throw.
+  descriptor_input plain_;
+  std::streambuf* previous_;
+  std::istream* input_;
+  system_terminal terminal_;
+};
+
+#endif  // TABFUNC_MAIN_CONSOLE_H_

@@ -1,0 +1,42 @@
+#ifndef TABFUNC_MAIN_LINE_EDITOR_H_
+#define TABFUNC_MAIN_LINE_EDITOR_H_
+
+#include <streambuf>
+#include <string>
+
+struct editline;
+struct history;
+
+/// The console read through libedit a line at a time, for a standard input
+/// and output that are both terminals: the usual Emacs keys and the arrows
+/// edit the line, the up arrow recalls the run's earlier lines, Tab
+/// completes a file name. It hands on each line with its newline, as the
+/// terminal itself would, so the menu reads the same words.
+class line_editor : public std::streambuf {
+ public:
+  /// `stop_asked` is asked when a signal that the program survives ends the
+  /// wait for a line (Ctrl-C while the menu listens for it): true ends that
+  /// read as the end of the input, false waits on.
+  line_editor(const char* program, bool (*stop_asked)());
+  ~line_editor() override;
+  line_editor(const line_editor&) = delete;
+  line_editor& operator=(const line_editor&) = delete;
+
+  /// The errno of the read of the terminal that failed; 0 when none did.
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override;
+  /// The bytes of whole lines typed ahead and not yet read, so that the
+  /// menu can take a name typed during long work without waiting.
+  std::streamsize showmanyc() override;
+
+ private:
+  editline* editor_;
+  history* history_;
+  bool (*stop_asked_)();
+  std::string line_;
+  int error_ = 0;
+};
+
+#endif  // TABFUNC_MAIN_LINE_EDITOR_H_
