@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "main/diagnostics.h"
 #include "main/file_completion.h"
-#include "main/progress.h"
 
 namespace {
 

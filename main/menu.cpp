@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/diagnostics.h"
 #include "main/progress.h"
 #include "main/terminal.h"
 #include "operations/combine.h"
@@ -433,7 +434,6 @@ int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
              bool is_terminal, bool errors_is_terminal, work_signals* signals,
              console_terminal* terminal, const console_source* source) {
   return menu(console, screen, errors, is_terminal, errors_is_terminal,
-              signals != nullptr ? *signals : quiet_signals(), terminal,
-              source)
+              signals != nullptr ? *signals : quiet_signals(), terminal, source)
       .run();
 }
