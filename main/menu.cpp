@@ -13,10 +13,10 @@
 
 #include "main/diagnostics.h"
 #include "main/progress.h"
-#include "main/terminal.h"
 #include "operations/combine.h"
 #include "platform/console_input.h"
 #include "platform/interrupt.h"
+#include "platform/terminal.h"
 #include "table/func.h"
 #include "table/table_text.h"
 

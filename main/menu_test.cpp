@@ -25,7 +25,7 @@
 #define SIGHUP 1
 #endif
 #include "main/progress.h"
-#include "main/terminal.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/terminal.h"
 #include "platform/interrupt.h"
+#include "platform/terminal.h"
 #include "table/func.h"
 
 /// Returns the cursor to the start of the line and erases from there to the

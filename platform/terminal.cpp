@@ -1,4 +1,4 @@
-#include "main/terminal.h"
+#include "platform/terminal.h"
 
 #include <memory>
 

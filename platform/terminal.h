@@ -1,5 +1,5 @@
-#ifndef TABFUNC_MAIN_TERMINAL_H_
-#define TABFUNC_MAIN_TERMINAL_H_
+#ifndef TABFUNC_PLATFORM_TERMINAL_H_
+#define TABFUNC_PLATFORM_TERMINAL_H_
 
 #include <memory>
 
@@ -44,4 +44,4 @@ class system_terminal : public console_terminal {
   std::unique_ptr<saved_modes> held_;
 };
 
-#endif  // TABFUNC_MAIN_TERMINAL_H_
+#endif  // TABFUNC_PLATFORM_TERMINAL_H_
