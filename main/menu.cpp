@@ -20,10 +20,6 @@
 #include "table/func.h"
 #include "table/table_text.h"
 
-#ifdef _WIN32
-#include "platform/windows_console.h"
-#endif
-
 namespace {
 
 constexpr const char* menu_lines[] = {
@@ -40,15 +36,6 @@ constexpr double interpolation_step = 0.5;
 
 // Longest piece of a bad word quoted back in a diagnostic.
 constexpr std::size_t quoted_word_length = 40;
-
-void clear_screen(std::ostream& screen) {
-#ifdef _WIN32
-  clear_windows_console(screen);
-#else
-  // Home the cursor, then erase the screen; the scroll-back is the user's.
-  screen << "\x1b[H\x1b[2J" << std::flush;
-#endif
-}
 
 enum class menu_word { number, not_number, end };
 
