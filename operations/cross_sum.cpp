@@ -273,6 +273,8 @@ double redo_block(double sum, double x, const point* first, const point* end) {
 
 }  // namespace
 
+bool cross_sum_model_applies() { return model_applies; }
+
 bool cross_sum_serial(const std::vector<point>& points, work_monitor* monitor,
                       double* sum) {
   const point* const first = points.data();

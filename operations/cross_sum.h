@@ -31,6 +31,10 @@ struct cross_sum_counts {
   std::size_t redone = 0;
 };
 
+/// Whether the parallel sum has its block model here: only where extended
+/// is the x87 format; elsewhere it is the serial chain.
+bool cross_sum_model_applies();
+
 /// The same sum, bit for bit, computed on the threads of `pool`: each block
 /// of steps is summarised by a model that is exact while the running sum
 /// stays inside one binade of one sign, and the summaries are joined in

@@ -215,7 +215,10 @@ void compare(const std::vector<point>& points, std::size_t round,
   cross_sum_counts counts;
   ASSERT_TRUE(
       cross_sum_parallel(points, pool, nullptr, &parallel, layout, &counts));
-  EXPECT_EQ(counts.modelled + counts.redone, blocks);
+  // Where there is no block model the chain does it all and counts none.
+  if (cross_sum_model_applies()) {
+    EXPECT_EQ(counts.modelled + counts.redone, blocks);
+  }
   if (!same_bits(serial, parallel)) {
     ADD_FAILURE() << "serial " << std::hexfloat << serial << ", parallel "
                   << parallel << " on " << pool.size() << " threads, blocks of "
@@ -251,7 +254,9 @@ void compare_families(int tables, std::size_t low, std::size_t high,
     for (std::size_t f = 0; f < family_count; ++f) {
       if (std::string(families[f].name) == name) {
         SCOPED_TRACE(name);
-        EXPECT_GT(totals[f].counts.modelled, totals[f].counts.redone);
+        if (cross_sum_model_applies()) {
+          EXPECT_GT(totals[f].counts.modelled, totals[f].counts.redone);
+        }
       }
     }
   }

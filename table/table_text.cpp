@@ -471,7 +471,9 @@ bool abscissae_whole_one_apart(const std::vector<point>& points) {
     const extended x = points[i].x;
     // Both meant exactly: where doubles are more than 1 apart, two of them
     // differ by 0 or by more than 1, never by 1.
-    if (!std::isfinite(points[i].x) || std::floor(x) != x) return false;
+    if (!std::isfinite(points[i].x) || std::floor(points[i].x) != points[i].x) {
+      return false;
+    }
     if (i > 0 && x - extended(points[i - 1].x) != 1) return false;
   }
   return true;
