@@ -3,6 +3,9 @@
 # build-bench), generates table files in a temporary folder, runs every
 # workload through the real menu beside the floor program, checks that both
 # wrote the same bytes, and prints the figures with the micro-benchmarks.
+# Workloads A to C also run on one thread (TABFUNC_THREADS=1, the serial
+# path) and on two cores (taskset -c 0,1) in the same rounds, and, where node
+# and the npm registry give them, DuckDB and Polars do A and C beside them.
 #
 # Usage: bench/run.sh [--million] [N...]   table sizes, default 1000000
 #   10000000; --million adds a fit of 10^6 points (minutes on 15 cores; its
@@ -17,7 +20,10 @@
 #   serial chain and two-core run are timed and whose bytes are checked
 #   against the floor's (larger fits check that every run wrote the same);
 #   BUILD (default build-bench) the build folder; TABFUNC another tabfunc
-#   binary to measure in place of the one built; TMPDIR for the data.
+#   binary to measure in place of the one built; TMPDIR for the data;
+#   PEERS=0 leaves DuckDB and Polars out; TWO_CORES (default 0,1) the two
+#   processors of the two-core rows, for a machine where others are bound
+#   to 0 and 1.
 # Needs cmake, g++, libbenchmark-dev; about 3 GB free under TMPDIR for 10^7.
 # The formatter's full differential test is not run here:
 #   build-bench/bench/format_differential 1000000000
@@ -45,6 +51,35 @@ floor=$build/bench/bench_floor
 measure=$build/bench/bench_measure
 generate=$build/bench/bench_generate
 
+# The peers, from the npm registry into the build folder; the Polars binary
+# is named by hand, as npm leaves it out on a node older than it asks for.
+peers=()
+peer_note=
+if [ "${PEERS:-1}" != 0 ]; then
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    peer_note="no node and npm here"
+  else
+    mkdir -p "$build/peers"
+    cp "$root/bench/peers.mjs" "$build/peers/"
+    for peer in duckdb polars; do
+      case $peer in
+        duckdb) packages=(@duckdb/node-api) ;;
+        polars) packages=(nodejs-polars nodejs-polars-linux-x64-gnu) ;;
+      esac
+      if (cd "$build/peers" && npm install --no-audit --no-fund --silent \
+        "${packages[@]}" >/dev/null 2>&1); then
+        peers+=("$peer")
+      else
+        peer_note="$peer_note${peer_note:+; }$peer could not be installed"
+      fi
+    done
+  fi
+fi
+two_cores=${TWO_CORES:-0,1}
+node=$(command -v node || true)
+taskset=$(command -v taskset || true)
+[ -n "$taskset" ] || echo "bench: no taskset here, so no rows on two cores" >&2
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -69,9 +104,10 @@ menu_input_of() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# run_one WORKLOAD floor|tabfunc, in a folder of table files: prints
-# "seconds MiB"; the outputs are removed first so that no run pays for
-# truncating another's files.
+# run_one WORKLOAD WHO, in a folder of table files, WHO one of floor,
+# tabfunc (all threads), serial (one thread), two (on two cores), duckdb and
+# polars: prints "seconds MiB"; the outputs are removed first so that no run
+# pays for truncating another's files.
 run_one() {
   local workload=$1 who=$2 outs
   outs=$(outputs_of "$workload")
@@ -80,9 +116,16 @@ run_one() {
   if [ "$who" = floor ]; then
     # shellcheck disable=SC2086
     "$measure" /dev/null "$floor" "$workload" first.txt second.txt $outs
+  elif [ "$who" = duckdb ] || [ "$who" = polars ]; then
+    "$measure" /dev/null "$node" "$build/peers/peers.mjs" "$who" "$workload" \
+      first.txt second.txt
   else
+    local command=("$tabfunc")
+    [ "$who" = two ] && command=("$taskset" -c "$two_cores" "$tabfunc")
+    local threads=${TABFUNC_THREADS:-}
+    [ "$who" = serial ] && threads=1
     # shellcheck disable=SC2086
-    ${wrap:-} "$measure" menu.txt "$tabfunc" 2>errors.txt
+    TABFUNC_THREADS=$threads ${wrap:-} "$measure" menu.txt "${command[@]}" 2>errors.txt
     if [ -s errors.txt ]; then
       echo "tabfunc wrote to standard error:" >&2
       cat errors.txt >&2
@@ -91,19 +134,31 @@ run_one() {
   fi
 }
 
-# Same bytes from both programs, once per workload and size.
+# Same bytes from both programs, tabfunc on every path, once per workload
+# and size.
 check_same_bytes() {
-  local workload=$1 out
+  local workload=$1 out who
   run_one "$workload" floor >/dev/null
   for out in $(outputs_of "$workload"); do mv "$out" "floor-$out"; done
-  run_one "$workload" tabfunc >/dev/null
-  for out in $(outputs_of "$workload"); do
-    cmp "$out" "floor-$out" || {
-      echo "bench: $workload: tabfunc's $out differs from the floor's" >&2
-      exit 1
-    }
-    rm -f "floor-$out"
+  for who in $(tabfunc_paths "$workload"); do
+    run_one "$workload" "$who" >/dev/null
+    for out in $(outputs_of "$workload"); do
+      cmp "$out" "floor-$out" || {
+        echo "bench: $workload: tabfunc's $out ($who) differs from the floor's" >&2
+        exit 1
+      }
+    done
   done
+  for out in $(outputs_of "$workload"); do rm -f "floor-$out"; done
+}
+
+# The ways tabfunc runs a workload: the fit's rows keep to all threads.
+tabfunc_paths() {
+  if [ "$1" = F ]; then
+    echo tabfunc
+  else
+    echo "tabfunc serial${taskset:+ two}"
+  fi
 }
 
 results=$work/results.dat
@@ -139,7 +194,7 @@ run_fit() {
   (cd "f$n" && case $mode in
     all) run_one F tabfunc ;;
     serial) TABFUNC_THREADS=1 run_one F tabfunc ;;
-    two) wrap="taskset -c 0,1" run_one F tabfunc ;;
+    two) wrap="$taskset -c $two_cores" run_one F tabfunc ;;
   esac >>"../times/fit-$n-$mode" &&
     if [ -f reference-line.txt ]; then
       cmp line.txt reference-line.txt
@@ -151,12 +206,20 @@ run_fit() {
   }
 }
 
-# run_pair WORKLOAD N FOLDER: one run of the floor, then one of tabfunc.
+# run_pair WORKLOAD N FOLDER: one run of the floor, then one of tabfunc on
+# each of its paths, then the peers' for A and C.
 run_pair() {
-  local workload=$1 n=$2 folder=$3
+  local workload=$1 n=$2 folder=$3 who
   (cd "$folder" && menu_input_of "$workload" >menu.txt &&
     run_one "$workload" floor >>"../times/$workload-$n-floor" &&
-    run_one "$workload" tabfunc >>"../times/$workload-$n-tabfunc")
+    for who in $(tabfunc_paths "$workload"); do
+      run_one "$workload" "$who" >>"../times/$workload-$n-$who" || exit 1
+    done &&
+    if [ "$workload" = A ] || [ "$workload" = C ]; then
+      for who in "${peers[@]}"; do
+        run_one "$workload" "$who" >>"../times/$workload-$n-$who" || exit 1
+      done
+    fi)
 }
 
 # Rounds: each runs every workload at every size once, so that whatever
@@ -190,6 +253,22 @@ for n in $fit_sizes; do
   [ "$n" -le "$floor_fit_limit" ] && summarise F "$n"
 done
 
+# The paths and the peers against the serial path: "workload n who seconds
+# MiB" per line.
+paths=$work/paths.dat
+: >"$paths"
+for workload in A B C; do
+  for n in "${sizes[@]}"; do
+    for who in $(tabfunc_paths "$workload") "${peers[@]}"; do
+      file=times/$workload-$n-$who
+      [ -s "$file" ] || continue
+      printf '%s %s %s %s %s\n' "$workload" "$n" "$who" \
+        "$(cut -d' ' -f1 "$file" | median)" "$(cut -d' ' -f2 "$file" | median)" \
+        >>"$paths"
+    done
+  done
+done
+
 echo "micro-benchmarks" >&2
 # Two runs: the CSV report wants the same counters in every row.
 repetitions=$((runs < 3 ? 3 : runs))
@@ -221,7 +300,7 @@ awk -v sizes="${sizes[*]}" '
 echo "(growth: time at this size over the time at $sizes points, same workload)"
 echo
 echo "The fit (workload F) on all $(nproc) processors, on one thread (the serial"
-echo "chain, TABFUNC_THREADS=1) and on two cores (taskset -c 0,1), median of $runs"
+echo "chain, TABFUNC_THREADS=1) and on two cores (taskset -c $two_cores), median of $runs"
 echo "runs; every run wrote the same line.txt."
 echo
 printf '%-10s %10s %10s %9s %10s %9s\n' points "serial s" "all s" "speed-up" \
@@ -238,6 +317,29 @@ for n in $fit_sizes; do
       printf "%-10s %10s %10.3f %9s %10s %9s\n", n, "-", a, "-", "-", "-" }'
   fi
 done
+echo
+echo "The same rounds against tabfunc's serial path (TABFUNC_THREADS=1): all"
+echo "$(nproc) threads, two cores (taskset -c $two_cores), and the peers for A and C;"
+echo "ratio = time / the serial path's time."
+echo
+awk '
+  BEGIN {
+    printf "%-8s %10s %-22s %9s %7s %8s\n", "workload", "points", "run", \
+      "seconds", "ratio", "MiB"
+    name["tabfunc"] = "tabfunc, all threads"; name["serial"] = "tabfunc, one thread"
+    name["two"] = "tabfunc, two cores"; name["duckdb"] = "DuckDB (node)"
+    name["polars"] = "Polars (node)"
+  }
+  { key = $1 SUBSEP $2; if ($3 == "serial") serial[key] = $4; row[NR] = $0 }
+  END {
+    for (i = 1; i <= NR; i++) {
+      split(row[i], f, " ")
+      key = f[1] SUBSEP f[2]
+      printf "%-8s %10s %-22s %9.3f %6.2fx %8.1f\n", f[1], f[2], name[f[3]], \
+        f[4], f[4] / serial[key], f[5]
+    }
+  }' "$paths"
+[ -z "$peer_note" ] || echo "(peers left out: $peer_note)"
 echo
 awk -F, '
   function name(field) { gsub(/"/, "", field); return field }

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // Units from 2^-60 to 2^60: sums of every size, some past 2^53.
   const double unit = std::ldexp(1.0, in.byte() % 121 - 60);
 
-  std::vector<point> points;
+  point_sequence points;
   while (!in.empty() && points.size() < largest_table) {
     const double x = in.number(1);
     points.push_back({x, in.number(unit)});

@@ -4,7 +4,9 @@
 // was. The first byte sets how many bytes the stream hands over per read,
 // so that words and numbers are cut at every place; 255 also has a table
 // that loads checked at scale. The same bytes, written to a file and loaded
-// by name, must give the same outcome and reason.
+// by name, must give the same outcome and reason; so must the parallel
+// reader on two and three threads, its windows and pieces cut where the
+// first byte says.
 
 #include <cmath>
 #include <cstddef>
@@ -23,6 +25,8 @@
 #include "fuzz/sandbox.h"
 #include "table/func.h"
 #include "table/table_text.h"
+#include "table/table_text_parallel.h"
+#include "threads/thread_pool.h"
 
 namespace {
 
@@ -158,8 +162,8 @@ bool read(const char* text, std::size_t size, std::size_t piece, func* table,
   return read_table(in, table, why);
 }
 
-bool same_points(const std::vector<point>& left,
-                 const std::vector<point>& right) {
+template <typename left_points, typename right_points>
+bool same_points(const left_points& left, const right_points& right) {
   if (left.size() != right.size()) return false;
   for (std::size_t i = 0; i < left.size(); ++i) {
     if (!same_double(left[i].x, right[i].x) ||
@@ -238,6 +242,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
     }
     fuzz_require(finite, "every number of a loaded table is finite");
+  }
+
+  static const thread_pool pools[] = {thread_pool(2), thread_pool(3)};
+  for (const thread_pool& pool : pools) {
+    const reading_cuts cuts{1 + std::size_t{data[0]} % 61,
+                            1 + std::size_t{data[0]} % 13};
+    piecewise_buffer buffer(text, length, piece);
+    std::istream in(&buffer);
+    func parallel = sentinel();
+    std::string parallel_why;
+    const bool parallel_loaded =
+        read_table(in, length, &parallel, &parallel_why, nullptr, pool, cuts);
+    fuzz_require(parallel_loaded == loaded,
+                 "the parallel reader loads as the serial one");
+    fuzz_require(same_table(parallel, table),
+                 "the parallel reader gives the same table");
+    fuzz_require(parallel_why == why,
+                 "the parallel reader fails with the same reason");
   }
 
   std::vector<point> expected;

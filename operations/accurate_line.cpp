@@ -35,7 +35,7 @@ class compensated_sum {
 
 }  // namespace
 
-bool fit_least_squares_line(const std::vector<point>& points,
+bool fit_least_squares_line(const point_sequence& points,
                             least_squares_line* line) {
   if (points.size() < 2) return false;
   bool spread = false;
@@ -101,8 +101,8 @@ extended sixth_digit_unit(double magnitude) {
   return power_of_ten<extended>(exponent - 5);
 }
 
-bool write_accurate_line_if_off(const std::vector<point>& source,
-                                std::vector<point>* grid) {
+bool write_accurate_line_if_off(const point_sequence& source,
+                                point_sequence* grid) {
   least_squares_line line;
   if (!fit_least_squares_line(source, &line)) return false;
   double largest = 0;

@@ -18,7 +18,7 @@ struct least_squares_line {
 /// stays far below the sixth digit however large the abscissae are against
 /// their spread. False, leaving *line alone, when the line is undetermined:
 /// no point, one point, or all abscissae equal.
-bool fit_least_squares_line(const std::vector<point>& points,
+bool fit_least_squares_line(const point_sequence& points,
                             least_squares_line* line);
 
 /// The line's value at `x`, rounded to double.
@@ -34,7 +34,7 @@ extended sixth_digit_unit(double magnitude);
 /// grid, writes the line's values over all of them and returns true.
 /// Returns false with `grid` untouched when the values are close enough, and
 /// when the line is undetermined or not finite on the grid.
-bool write_accurate_line_if_off(const std::vector<point>& source,
-                                std::vector<point>* grid);
+bool write_accurate_line_if_off(const point_sequence& source,
+                                point_sequence* grid);
 
 #endif  // TABFUNC_OPERATIONS_ACCURATE_LINE_H_

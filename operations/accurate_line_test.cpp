@@ -34,7 +34,7 @@ double six(int k) {
 // The points (x0 + k, values(k)) for k = 0 .. n-1, as the product of such a
 // table with a table of ones.
 func table_from(double x0, int n, double (*values)(int)) {
-  std::vector<point> points(static_cast<std::size_t>(n));
+  point_sequence points(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) points[k] = {x0 + k, values(k)};
   return loaded(std::move(points));
 }
@@ -133,9 +133,9 @@ TEST(AccurateLine, LeavesTheLineOfOrdinaryDataAsTheSumsGiveIt) {
   std::mt19937_64 random(10);
   std::uniform_real_distribution<double> uniform(-100, 100);
   std::normal_distribution<double> noise(0, 50);
-  std::vector<point> random_smooth;
-  std::vector<point> random_noisy;
-  std::vector<point> large_values;
+  point_sequence random_smooth;
+  point_sequence random_noisy;
+  point_sequence large_values;
   for (int k = 0; k < 400; ++k) {
     random_smooth.push_back({k - 200.0, 3 + 0.5 * k + 0.001 * k * k});
     random_noisy.push_back({1000.0 + k, uniform(random) + 7 * k});
@@ -177,16 +177,16 @@ TEST(AccurateLine, ReplacesValuesOffByMoreThanOneUnitInTheSixthDigit) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
-    std::vector<point> source;
+    point_sequence source;
     int index;      // the grid point given `offset`
     double offset;  // added to the line's value there
     bool replaced;
   };
   // The lines below have values exact in double, and units of 1 (largest
   // value 300000 or 999999) or 10 (largest value 1000000).
-  const std::vector<point> line = {{0, 100000}, {1, 200000}, {2, 300000}};
-  const std::vector<point> below_1e6 = {{0, 0}, {1, 999999}};
-  const std::vector<point> at_1e6 = {{0, 0}, {1, 1000000}};
+  const point_sequence line = {{0, 100000}, {1, 200000}, {2, 300000}};
+  const point_sequence below_1e6 = {{0, 0}, {1, 999999}};
+  const point_sequence at_1e6 = {{0, 0}, {1, 1000000}};
   const Case cases[] = {
       {"one unit above", line, 2, 1, false},
       {"one unit below", line, 0, -1, false},
@@ -201,12 +201,12 @@ TEST(AccurateLine, ReplacesValuesOffByMoreThanOneUnitInTheSixthDigit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<point> exact = c.source;
-    std::vector<point> grid = c.source;
+    point_sequence exact = c.source;
+    point_sequence grid = c.source;
     grid[c.index].y += c.offset;
-    const std::vector<point> before = grid;
+    const point_sequence before = grid;
     EXPECT_EQ(write_accurate_line_if_off(c.source, &grid), c.replaced);
-    const std::vector<point>& want = c.replaced ? exact : before;
+    const point_sequence& want = c.replaced ? exact : before;
     for (std::size_t k = 0; k < grid.size(); ++k) {
       SCOPED_TRACE("point " + std::to_string(k));
       EXPECT_EQ(grid[k].x, want[k].x);
@@ -239,13 +239,13 @@ TEST(AccurateLine, LeavesUndeterminedAndNonFiniteLinesAlone) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   // Their sum does not fit 64 bits: rounded, its mean is not the abscissa.
-  std::vector<point> many_equal(3001);
+  point_sequence many_equal(3001);
   for (std::size_t k = 0; k < many_equal.size(); ++k) {
     many_equal[k] = {123456.789, static_cast<double>(k % 7)};
   }
   struct Case {
     const char* name;
-    std::vector<point> source;
+    point_sequence source;
     std::vector<double> grid;
   };
   const Case cases[] = {
@@ -258,7 +258,7 @@ TEST(AccurateLine, LeavesUndeterminedAndNonFiniteLinesAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<point> grid;
+    point_sequence grid;
     for (double x : c.grid) grid.push_back({x, nan});
     EXPECT_FALSE(write_accurate_line_if_off(c.source, &grid));
     for (const point& p : grid) EXPECT_TRUE(std::isnan(p.y));

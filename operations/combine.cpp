@@ -7,6 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "threads/pieces.h"
+#include "threads/thread_pool.h"
+
 namespace {
 
 void set_reason(std::string* why, std::string reason) {
@@ -25,7 +28,8 @@ const char* truncation_problem(double value) {
 
 template <typename Combine>
 func combine_tables(const func& own, const func& other, Combine combine,
-                    std::string* why) {
+                    std::string* why, const thread_pool& pool,
+                    std::size_t piece) {
   const int own_count = own.count;
   const int other_count = other.count;
   if (own_count < 1 || other_count < 1) {
@@ -80,7 +84,8 @@ func combine_tables(const func& own, const func& other, Combine combine,
   const extended pairs = trunc_toward_zero(
       (extended(end) - extended(start)) / extended(own.h) + 1);
 
-  func result(static_cast<double>(start), static_cast<double>(end), own.h);
+  func result(static_cast<double>(start), static_cast<double>(end), own.h,
+              pool);
   if (result.count < 1) {
     set_reason(why, "empty result grid");
     return func();
@@ -99,13 +104,17 @@ func combine_tables(const func& own, const func& other, Combine combine,
     return func();
   }
 
-  const auto own_first = static_cast<std::size_t>(own_offset);
-  const auto other_first = static_cast<std::size_t>(other_offset);
-  for (std::size_t j = 0; j < static_cast<std::size_t>(kept); ++j) {
-    result.points[j].y =
-        static_cast<double>(combine(extended(own.points[own_first + j].y),
-                                    extended(other.points[other_first + j].y)));
-  }
+  const point* const own_points = own.points.data() + own_offset;
+  const point* const other_points = other.points.data() + other_offset;
+  point* const target = result.points.data();
+  // Each value depends on its own pair alone: any cut gives the same.
+  for_pieces(pool, static_cast<std::size_t>(kept), piece,
+             [&](std::size_t first, std::size_t stop) {
+               for (std::size_t j = first; j < stop; ++j) {
+                 target[j].y = static_cast<double>(combine(
+                     extended(own_points[j].y), extended(other_points[j].y)));
+               }
+             });
 
   if (kept < result.count) {
     set_reason(why, "result cut short at " + std::to_string(kept) + " of " +
@@ -121,13 +130,25 @@ func combine_tables(const func& own, const func& other, Combine combine,
 }  // namespace
 
 func add_tables(const func& own, const func& other, std::string* why) {
-  return combine_tables(
-      own, other, [](extended l, extended r) { return l + r; }, why);
+  return add_tables(own, other, why, program_pool(), default_piece);
 }
 
 func multiply_tables(const func& own, const func& other, std::string* why) {
+  return multiply_tables(own, other, why, program_pool(), default_piece);
+}
+
+func add_tables(const func& own, const func& other, std::string* why,
+                const thread_pool& pool, std::size_t piece) {
   return combine_tables(
-      own, other, [](extended l, extended r) { return l * r; }, why);
+      own, other, [](extended l, extended r) { return l + r; }, why, pool,
+      piece);
+}
+
+func multiply_tables(const func& own, const func& other, std::string* why,
+                     const thread_pool& pool, std::size_t piece) {
+  return combine_tables(
+      own, other, [](extended l, extended r) { return l * r; }, why, pool,
+      piece);
 }
 
 func func::operator+(func& other) { return add_tables(*this, other, nullptr); }

@@ -1,6 +1,7 @@
 #ifndef TABFUNC_OPERATIONS_COMBINE_H_
 #define TABFUNC_OPERATIONS_COMBINE_H_
 
+#include <cstddef>
 #include <string>
 
 #include "table/func.h"
@@ -13,5 +14,12 @@
 /// last abscissa and *why says it was cut short. *why may be null.
 func add_tables(const func& own, const func& other, std::string* why);
 func multiply_tables(const func& own, const func& other, std::string* why);
+
+/// The same on the threads of `pool`, the values computed in pieces of
+/// `piece` points; the result does not depend on either.
+func add_tables(const func& own, const func& other, std::string* why,
+                const thread_pool& pool, std::size_t piece);
+func multiply_tables(const func& own, const func& other, std::string* why,
+                     const thread_pool& pool, std::size_t piece);
 
 #endif  // TABFUNC_OPERATIONS_COMBINE_H_

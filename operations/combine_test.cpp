@@ -19,8 +19,8 @@ func combined(bool sum, const func& own, const func& other, std::string* why) {
 }
 
 // Points on first, first + 1, ... holding `values`.
-std::vector<point> from(double first, const std::vector<double>& values) {
-  std::vector<point> points;
+point_sequence from(double first, const std::vector<double>& values) {
+  point_sequence points;
   for (std::size_t i = 0; i < values.size(); ++i) {
     points.push_back({first + static_cast<double>(i), values[i]});
   }
@@ -28,7 +28,7 @@ std::vector<point> from(double first, const std::vector<double>& values) {
 }
 
 TEST(CombineTables, AlignsOnTheLaterStartAndPairsByPosition) {
-  const std::vector<point> far_apart = {{-2e9, 1}, {2e9, 2}};
+  const point_sequence far_apart = {{-2e9, 1}, {2e9, 2}};
   struct Case {
     const char* name;
     func own;

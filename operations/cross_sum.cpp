@@ -275,7 +275,7 @@ double redo_block(double sum, double x, const point* first, const point* end) {
 
 bool cross_sum_model_applies() { return model_applies; }
 
-bool cross_sum_serial(const std::vector<point>& points, work_monitor* monitor,
+bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
                       double* sum) {
   const point* const first = points.data();
   const point* const end = first + points.size();
@@ -292,9 +292,9 @@ bool cross_sum_serial(const std::vector<point>& points, work_monitor* monitor,
   return true;
 }
 
-bool cross_sum_parallel(const std::vector<point>& points,
-                        const thread_pool& pool, work_monitor* monitor,
-                        double* sum, const cross_sum_layout& layout,
+bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
+                        work_monitor* monitor, double* sum,
+                        const cross_sum_layout& layout,
                         cross_sum_counts* counts) {
   const std::size_t n = points.size();
   if (!model_applies || n == 0) return cross_sum_serial(points, monitor, sum);

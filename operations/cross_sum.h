@@ -11,7 +11,7 @@
 /// each p, l = 0 .. n-1, every update formed in extended and rounded to
 /// double. Asks `monitor` (null allowed) before each p; when it says stop,
 /// returns false and leaves *sum alone. No points give 0.
-bool cross_sum_serial(const std::vector<point>& points, work_monitor* monitor,
+bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
                       double* sum);
 
 /// How the parallel sum cuts the n*n steps: rows into blocks of at most
@@ -41,9 +41,9 @@ bool cross_sum_model_applies();
 /// order; a block the model cannot vouch for runs the serial chain. Where
 /// extended is not the x87 format the serial chain does it all. The caller
 /// thread asks `monitor` between its tasks; a stop returns false.
-bool cross_sum_parallel(const std::vector<point>& points,
-                        const thread_pool& pool, work_monitor* monitor,
-                        double* sum, const cross_sum_layout& layout = {},
+bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
+                        work_monitor* monitor, double* sum,
+                        const cross_sum_layout& layout = {},
                         cross_sum_counts* counts = nullptr);
 
 #endif  // TABFUNC_OPERATIONS_CROSS_SUM_H_

@@ -35,7 +35,7 @@ bool same_bits(double left, double right) {
   return left_bits == right_bits;
 }
 
-std::string table_text(const std::vector<point>& points) {
+std::string table_text(const point_sequence& points) {
   std::string text = std::to_string(points.size()) + " points:";
   char pair[96];
   for (const point& p : points) {
@@ -67,14 +67,14 @@ double decimal(random_bits& random, int low, int high) {
 
 struct family {
   const char* name;
-  void (*fill)(random_bits&, std::vector<point>&);
+  void (*fill)(random_bits&, point_sequence&);
 };
 
 // Each family fills x and y of every point; the abscissae default to the
 // loader's whole numbers where the family does not care.
 const family families[] = {
     {"small integers",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        for (std::size_t i = 0; i < t.size(); ++i) {
          t[i] = {static_cast<double>(i), static_cast<double>(integer(r, 0, 6))};
        }
@@ -82,7 +82,7 @@ const family families[] = {
     // Sums past 2^53 of integer products: the roundings to double meet
     // exact halves (ties) every few hundred steps.
     {"large integers, many ties",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        const int bits = static_cast<int>(integer(r, 30, 52));
        for (point& p : t) {
          p = {static_cast<double>(integer(r, 0, 1 << 20)),
@@ -90,7 +90,7 @@ const family families[] = {
        }
      }},
     {"integers crossing zero",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        const long long range = 1LL << integer(r, 2, 50);
        for (std::size_t i = 0; i < t.size(); ++i) {
          t[i] = {static_cast<double>(i) - static_cast<double>(t.size()) / 2,
@@ -98,23 +98,23 @@ const family families[] = {
        }
      }},
     {"mixed signs",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        for (point& p : t) p = {uniform(r, -1e3, 1e3), uniform(r, -1, 1)};
      }},
     // Like the benchmark's tables: 17 significant digits, exponents from
     // -12 to 12.
     {"decimals of every size",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        for (std::size_t i = 0; i < t.size(); ++i) {
          t[i] = {static_cast<double>(i + 3), decimal(r, -12, 12)};
        }
      }},
     {"magnitudes 1e-300 to 1e300",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        for (point& p : t) p = {decimal(r, -300, 300), decimal(r, -300, 300)};
      }},
     {"subnormals",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        for (point& p : t) {
          const double tiny = std::ldexp(
              static_cast<double>(integer(r, 0, (1LL << 52) - 1)), -1074);
@@ -123,7 +123,7 @@ const family families[] = {
        }
      }},
     {"zeros",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        for (point& p : t) {
          const int kind = static_cast<int>(r() % 4);
          p.x = kind == 0 ? signed_value(r, 0) : uniform(r, -10, 10);
@@ -132,7 +132,7 @@ const family families[] = {
        }
      }},
     {"inf and nan",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        const double specials[] = {std::numeric_limits<double>::infinity(),
                                   -std::numeric_limits<double>::infinity(),
                                   std::numeric_limits<double>::quiet_NaN(),
@@ -145,12 +145,12 @@ const family families[] = {
        }
      }},
     {"constant abscissae",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        const double x = decimal(r, -3, 6);
        for (point& p : t) p = {x, decimal(r, -2, 2)};
      }},
     {"descending abscissae",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        const double step = uniform(r, 0.1, 10);
        for (std::size_t i = 0; i < t.size(); ++i) {
          t[i] = {1000 - static_cast<double>(i) * step, uniform(r, -5, 50)};
@@ -160,7 +160,7 @@ const family families[] = {
     // place below 2^k; the rest move it by amounts around that distance,
     // up and down, so that it keeps meeting the binade's top.
     {"running sum just below a power of two",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        const int k = static_cast<int>(integer(r, -20, 80));
        const int closeness = static_cast<int>(integer(r, 45, 60));
        t[0] = {1, std::ldexp(1.0, k) - std::ldexp(1.0, k - closeness)};
@@ -171,7 +171,7 @@ const family families[] = {
        }
      }},
     {"large offsets",
-     [](random_bits& r, std::vector<point>& t) {
+     [](random_bits& r, point_sequence& t) {
        const double offset = 1e9 * static_cast<double>(integer(r, 1, 1000));
        for (std::size_t i = 0; i < t.size(); ++i) {
          t[i] = {offset + static_cast<double>(i), uniform(r, -100, 100)};
@@ -187,7 +187,7 @@ struct run_total {
 // The serial chain against the parallel sum on one table, with one of the
 // pool sizes and a layout cut small enough to give the table several
 // blocks per row, tasks and windows.
-void compare(const std::vector<point>& points, std::size_t round,
+void compare(const point_sequence& points, std::size_t round,
              run_total* total) {
   static const thread_pool pools[] = {thread_pool(1), thread_pool(2),
                                       thread_pool(7)};
@@ -236,7 +236,7 @@ void compare_families(int tables, std::size_t low, std::size_t high,
   random_bits random(seed);
   for (int i = 0; i < tables; ++i) {
     const std::size_t f = static_cast<std::size_t>(i) % family_count;
-    std::vector<point> points(static_cast<std::size_t>(integer(
+    point_sequence points(static_cast<std::size_t>(integer(
         random, static_cast<long long>(low), static_cast<long long>(high))));
     families[f].fill(random, points);
     SCOPED_TRACE(families[f].name);
@@ -294,7 +294,7 @@ class counting_monitor : public work_monitor {
 };
 
 TEST(CrossSum, BothStopWhenTheMonitorSaysSoAndReportRisingFractions) {
-  std::vector<point> points(2000);
+  point_sequence points(2000);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i] = {static_cast<double>(i), 0.5 + static_cast<double>(i % 7)};
   }

@@ -1,27 +1,24 @@
+#include "operations/interpolation.h"
+
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "table/func.h"
+#include "threads/pieces.h"
+#include "threads/thread_pool.h"
 
-func func::Inter(double step) { return Inter(step, nullptr); }
+namespace {
 
-func func::Inter(double step, std::string* why) const {
-  if (count < 1) {
-    if (why != nullptr) *why = "no points";
-    return func();
-  }
-  assert(points.size() == static_cast<std::size_t>(count));
-  func result(a, b, step);
-  if (result.count < 1) {
-    if (why != nullptr) *why = "empty result grid";
-    return func();
-  }
-
-  const point* source = points.data();
-  const int last = count - 1;
-  int i = 0;
-  for (point& target : result.points) {
+// The result points [begin, end) from the source index `i` on; returns the
+// index after them. The whole of the serial interpolation is one call with
+// begin 0 and i 0.
+int interpolate_points(const point* source, int last, point* result,
+                       std::size_t begin, std::size_t end, int i) {
+  for (std::size_t j = begin; j < end; ++j) {
+    point& target = result[j];
     const double x = target.x;
     // Only an exact hit advances the index: a grid that steps over a source
     // abscissa stays on the line of the segment before it.
@@ -43,6 +40,78 @@ func func::Inter(double step, std::string* why) const {
                                              (extended(hi.x) - extended(lo.x)));
     target.y = static_cast<double>(
         (extended(x) - extended(lo.x)) * extended(slope) + extended(lo.y));
+  }
+  return i;
+}
+
+// The index the serial pass has on reaching abscissa x when every source
+// abscissa below x was hit exactly: the first point not below x. Only a
+// guess, checked afterwards, so the source need not ascend; the search
+// stays in bounds whatever its order.
+int guess_index(const point* source, int last, double x) {
+  int low = 0;
+  int high = last;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (source[middle].x < x) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+func func::Inter(double step) { return Inter(step, nullptr); }
+
+func func::Inter(double step, std::string* why) const {
+  return interpolate(*this, step, why, program_pool(), default_piece);
+}
+
+func interpolate(const func& source_table, double step, std::string* why,
+                 const thread_pool& pool, std::size_t piece) {
+  if (source_table.count < 1) {
+    if (why != nullptr) *why = "no points";
+    return func();
+  }
+  assert(source_table.points.size() ==
+         static_cast<std::size_t>(source_table.count));
+  func result(source_table.a, source_table.b, step, pool);
+  if (result.count < 1) {
+    if (why != nullptr) *why = "empty result grid";
+    return func();
+  }
+
+  const point* const source = source_table.points.data();
+  const int last = source_table.count - 1;
+  point* const target = result.points.data();
+  const std::size_t total = result.points.size();
+  piece = std::max<std::size_t>(piece, 1);
+  if (pool.size() == 1 || total <= piece) {
+    interpolate_points(source, last, target, 0, total, 0);
+    return result;
+  }
+
+  const std::size_t pieces = (total + piece - 1) / piece;
+  std::vector<int> starts(pieces);
+  std::vector<int> ends(pieces);
+  pool.for_each(
+      pieces,
+      [&](std::size_t k) {
+        const std::size_t begin = k * piece;
+        starts[k] = k == 0 ? 0 : guess_index(source, last, target[begin].x);
+        ends[k] = interpolate_points(source, last, target, begin,
+                                     std::min(total, begin + piece), starts[k]);
+      },
+      [](double) { return true; });
+  // A piece is right when it starts where the right piece before it ended.
+  for (std::size_t k = 1; k < pieces; ++k) {
+    if (starts[k] != ends[k - 1]) {
+      interpolate_points(source, last, target, k * piece, total, ends[k - 1]);
+      break;
+    }
   }
   return result;
 }

@@ -14,19 +14,19 @@
 
 /// A table with the given points and bounds; h as the loader sets it,
 /// (b - a + 1) / count.
-inline func source(std::vector<point> points, double a, double b) {
+inline func source(point_sequence points, double a, double b) {
   func table;
   table.count = static_cast<int>(points.size());
   table.a = a;
   table.b = b;
   table.h = static_cast<double>((extended(b) - extended(a) + 1) /
                                 extended(table.count));
-  table.points = std::move(points);
+  table.points.assign(points.begin(), points.end());
   return table;
 }
 
 /// A table as the loader leaves it: a and b from the first and last point.
-inline func loaded(std::vector<point> points) {
+inline func loaded(point_sequence points) {
   const double a = points.front().x;
   const double b = points.back().x;
   return source(std::move(points), a, b);

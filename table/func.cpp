@@ -1,11 +1,18 @@
 #include "table/func.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+
+#include "threads/pieces.h"
+#include "threads/thread_pool.h"
 
 func::func() = default;
 
 func::func(double first, double last, double step)
+    : func(first, last, step, program_pool()) {}
+
+func::func(double first, double last, double step, const thread_pool& pool)
     : a(first), b(last), h(step) {
   // A zero step, or a quotient that is nan or infinite, has no grid; nor has
   // an infinite step, whose finite quotient 0 would give the abscissa 0*inf.
@@ -20,8 +27,15 @@ func::func(double first, double last, double step)
   }
   count = static_cast<int>(last_index) + 1;
   points.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    points[static_cast<std::size_t>(i)].x =
-        static_cast<double>(extended(a) + extended(i) * extended(h));
-  }
+  point* const grid = points.data();
+  const extended start = a;
+  const extended spacing = h;
+  // Each abscissa from its own index, so any cut of the range gives the same.
+  for_pieces(pool, points.size(), default_piece,
+             [&](std::size_t begin, std::size_t end) {
+               for (std::size_t i = begin; i < end; ++i) {
+                 grid[i].x = static_cast<double>(start + extended(i) * spacing);
+                 grid[i].y = 0;
+               }
+             });
 }

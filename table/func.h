@@ -7,6 +7,9 @@
 
 // `extended`: every formula is evaluated in it, with a 64-bit significand.
 #include "numeric/extended.h"
+#include "table/point_storage.h"
+
+class thread_pool;
 
 /// Told how far a long operation has come: fraction_done runs from 0 to 1,
 /// or is negative when the total is unknown. Returning false asks the
@@ -25,6 +28,9 @@ struct point {
   double y;
 };
 
+/// The storage of a table's points: resizing leaves new points unset.
+using point_sequence = std::vector<point, point_allocator<point>>;
+
 /// A real function of one variable known at the points of a uniform grid.
 /// A table with count 0 and no points means "no table".
 class func {
@@ -33,7 +39,7 @@ class func {
   double b = 0;
   double h = 0;
   int count = 0;
-  std::vector<point> points;
+  point_sequence points;
 
   /// No table: count 0, no points.
   func();
@@ -42,6 +48,8 @@ class func {
   /// precision; values are 0. A zero step, a non-finite quotient or a count
   /// outside 1..2147483647 gives no table (count 0), with a, b and h kept.
   func(double a, double b, double h);
+  /// The same, the abscissae placed on the threads of `pool`.
+  func(double a, double b, double h, const thread_pool& pool);
 
   /// Reads a file name from standard input and loads that table file; see
   /// the overload below. A failed load leaves the table as it was.

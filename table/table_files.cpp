@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -17,6 +18,8 @@
 #include "platform/result_file.h"
 #include "table/func.h"
 #include "table/table_text.h"
+#include "table/table_text_parallel.h"
+#include "threads/thread_pool.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -27,6 +30,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Below this many bytes a table file is read by the serial reader: threads
+// would not pay.
+constexpr std::uintmax_t parallel_read_least = std::uintmax_t{1} << 20;
 
 void set_why(std::string* why, const std::string& text) {
   if (why != nullptr) *why = text;
@@ -101,6 +108,8 @@ class watched_file : public std::streambuf {
   bool stopped() const { return stopped_; }
   // The errno of the first failed transfer; 0 when none failed.
   int error() const { return error_; }
+  // The bytes read before the first failed read.
+  std::uintmax_t error_offset() const { return error_offset_; }
 
   // Writes what is held and closes the file; false when either fails.
   bool close() {
@@ -171,7 +180,9 @@ class watched_file : public std::streambuf {
   static constexpr std::size_t sample_size = std::size_t{1} << 12;
 
   void note_error(int error) {
-    if (error_ == 0) error_ = error != 0 ? error : EIO;
+    if (error_ != 0) return;
+    error_ = error != 0 ? error : EIO;
+    error_offset_ = bytes_;
   }
 
   bool may_go_on(double done) {
@@ -255,6 +266,7 @@ class watched_file : public std::streambuf {
   std::size_t bytes_ = 0;
   double lines_ = 0;
   int error_ = 0;
+  std::uintmax_t error_offset_ = 0;
   bool stopped_ = false;
 };
 
@@ -351,15 +363,24 @@ bool func::input(const std::string& name, std::string* why,
   // Read aside, so that a load stopped at its very end changes nothing.
   func loaded;
   std::string reason;
-  const bool read = read_table(in, &loaded, &reason);
+  // A pipe cannot be split, and a small file does not need to be.
+  const thread_pool& pool = program_pool();
+  const bool parallel =
+      regular && !failed && pool.size() > 1 && size >= parallel_read_least;
+  std::uintmax_t reach = std::numeric_limits<std::uintmax_t>::max();
+  const bool read = parallel ? read_table(in, size, &loaded, &reason, &reach,
+                                          pool, reading_cuts())
+                             : read_table(in, &loaded, &reason);
   if (source.stopped() || (read && asked_to_stop(monitor, 1))) {
     set_why(why, "interrupted");
     return false;
   }
   // A failed read looks like the end of the file to the reader, which may
-  // have taken a number cut short by it as whole.
-  if (!read || source.error() != 0) {
-    set_why(why, source.error() != 0 ? std::strerror(source.error()) : reason);
+  // have taken a number cut short by it as whole. The parallel reader reads
+  // ahead: a failure past what the serial one would have read is not seen.
+  const bool read_failed = source.error() != 0 && source.error_offset() < reach;
+  if (!read || read_failed) {
+    set_why(why, read_failed ? std::strerror(source.error()) : reason);
     return false;
   }
   *this = std::move(loaded);

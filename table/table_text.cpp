@@ -15,13 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "table/table_text_parallel.h"
+#include "table/table_words.h"
+#include "threads/thread_pool.h"
+
+using table_words::byte_order_mark;
+using table_words::chunk_size;
+using table_words::max_word_length;
+using table_words::number_status;
+
 namespace {
 
-// The file is read in chunks of this size, whatever its length.
-constexpr std::size_t chunk_size = std::size_t{1} << 18;
-// A word may be long (digits are unlimited), but a file without whitespace
-// must not be gathered into memory whole.
-constexpr std::size_t max_word_length = std::size_t{1} << 20;
 // Points are gathered in a first block of up to this many (1 MiB)...
 constexpr std::size_t first_block_points = std::size_t{1} << 16;
 // ...then, once those have arrived, in blocks of this many (32 MiB): the
@@ -34,17 +38,14 @@ constexpr std::size_t block_points = std::size_t{1} << 21;
 constexpr std::size_t max_word_shown = 40;
 // The writer's buffer: large blocks keep the cost per call out of the way.
 constexpr std::size_t write_buffer_size = std::size_t{1} << 20;
-// Numbers after the announced points are counted up to this many: enough to
-// tell a result file from a stray word, without reading a large file whole.
-constexpr std::size_t max_trailing_counted = std::size_t{1} << 16;
-// The UTF-8 byte-order mark that some editors put before a text file.
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+// The points of a block that the parallel writer formats at a time (about
+// 256 KiB of text), and the fewest points it is used for.
+constexpr std::size_t write_block_points = std::size_t{1} << 13;
+constexpr std::size_t parallel_write_least = 4 * write_block_points;
 
-// The whitespace of the C locale, whatever the global locale is: the space
-// and '\t' to '\r'. Most characters are digits, above them all.
-bool is_space(int c) {
-  return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r'));
-}
+}  // namespace
+
+namespace table_words {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -66,6 +67,13 @@ const char* parse_plain_number(const char* begin, const char* end,
   *value = parsed;
   return stop;
 }
+
+}  // namespace table_words
+
+namespace {
+
+using table_words::is_space;
+using table_words::parse_plain_number;
 
 // Whitespace-delimited words taken from a stream buffer chunk by chunk.
 class word_source {
@@ -135,23 +143,12 @@ class word_source {
 
   bool at_end() const { return at_end_; }
 
-  // The next word among the bytes already read, without reading more (a
-  // pipe may hold back the rest for long). False when they hold no further
-  // whole word; *held_all then tells whether the input seems to end there:
-  // it did end, or the last read gave less than a chunk.
-  bool next_held_word(std::string_view* word, bool* held_all) {
-    while (next_ < end_ && is_space(static_cast<unsigned char>(*next_))) {
-      ++next_;
-    }
-    const char* start = next_;
-    const char* stop = start;
-    while (stop < end_ && !is_space(static_cast<unsigned char>(*stop))) ++stop;
-    *held_all = at_end_ || short_read_;
-    if (start == end_ || (stop == end_ && !*held_all)) return false;
-    *word = std::string_view(start, static_cast<std::size_t>(stop - start));
-    next_ = stop;
-    return true;
+  // What is held of the input past the last word taken, and whether that is
+  // all of it (no more can follow beyond those bytes).
+  std::string_view held() const {
+    return std::string_view(next_, static_cast<std::size_t>(end_ - next_));
   }
+  bool holds_the_rest() const { return at_end_ || short_read_; }
 
  private:
   bool refill() {
@@ -210,7 +207,9 @@ class word_source {
   std::string pending_;
 };
 
-enum class number_status { ok, malformed, out_of_range };
+}  // namespace
+
+namespace table_words {
 
 // The whole word must match [+-]? (digits [. digits*] | . digits)
 // ([eE] [+-]? digits)?: from_chars alone would also take "inf", "nan" and a
@@ -312,21 +311,32 @@ std::string found_text(int announced, std::size_t found) {
          std::to_string(found) + " found";
 }
 
-// Counts the numbers that follow the last pair among the bytes already read,
-// up to one more than max_trailing_counted, stopping at the first word that
-// is not a number. *all is false when more may follow beyond those bytes.
-std::size_t count_trailing_numbers(word_source& words, bool* all) {
+std::size_t count_trailing_numbers(std::string_view held, bool held_all,
+                                   bool* all) {
   std::size_t found = 0;
-  std::string_view word;
+  std::size_t next = 0;
   double ignored = 0;
-  *all = true;
+  *all = held_all;
   while (found <= max_trailing_counted) {
-    if (!words.next_held_word(&word, all)) break;
-    if (convert_number(word, &ignored) != number_status::ok) {
+    while (next < held.size() &&
+           is_space(static_cast<unsigned char>(held[next]))) {
+      ++next;
+    }
+    if (next == held.size()) break;
+    std::size_t stop = next;
+    while (stop < held.size() &&
+           !is_space(static_cast<unsigned char>(held[stop]))) {
+      ++stop;
+    }
+    // A word that runs to the end of what is held may go on beyond it.
+    if (stop == held.size() && !held_all) break;
+    if (convert_number(held.substr(next, stop - next), &ignored) !=
+        number_status::ok) {
       *all = true;
       break;
     }
     ++found;
+    next = stop;
   }
   return found;
 }
@@ -342,6 +352,26 @@ std::string trailing_text(int announced, std::size_t found, bool all) {
   text += announced == 1 ? " announced point" : " announced points";
   return text + "; a result file has no count line";
 }
+
+std::string load_warning(const func& loaded, std::size_t trailing,
+                         bool all_trailing) {
+  // A result file loaded by mistake says more than its grid does.
+  if (trailing > 0) return trailing_text(loaded.count, trailing, all_trailing);
+  if (!abscissae_whole_one_apart(loaded.points)) {
+    return "the sum and the product expect whole-number abscissae one apart";
+  }
+  return std::string();
+}
+
+}  // namespace table_words
+
+namespace {
+
+using table_words::convert_number;
+using table_words::found_text;
+using table_words::parse_count;
+using table_words::quoted;
+using table_words::too_long_text;
 
 // The points of a table as they are read, in blocks, so that no vector
 // grows by copying itself: the whole table then takes the memory of its
@@ -365,16 +395,16 @@ class point_blocks {
   // All points in one vector. A single block is the vector; otherwise each
   // block is freed once copied, and the vector's pages take memory only as
   // they are filled.
-  std::vector<point> take_all() {
+  point_sequence take_all() {
     if (blocks_.size() == 1) {
       size_ = 0;
       return std::move(blocks_.front());
     }
-    std::vector<point> points;
+    point_sequence points;
     points.reserve(size_);
-    for (std::vector<point>& block : blocks_) {
+    for (point_sequence& block : blocks_) {
       points.insert(points.end(), block.begin(), block.end());
-      std::vector<point>().swap(block);
+      point_sequence().swap(block);
     }
     blocks_.clear();
     size_ = 0;
@@ -382,7 +412,7 @@ class point_blocks {
   }
 
  private:
-  std::vector<std::vector<point>> blocks_;
+  std::vector<point_sequence> blocks_;
   std::size_t size_ = 0;
   const std::size_t announced_;
 };
@@ -443,7 +473,8 @@ bool read_table(std::istream& in, func* table, std::string* why) {
     points.push(point{pair[0], pair[1]});
   }
   bool all_trailing = true;
-  const std::size_t trailing = count_trailing_numbers(words, &all_trailing);
+  const std::size_t trailing = table_words::count_trailing_numbers(
+      words.held(), words.holds_the_rest(), &all_trailing);
   if (words.at_end()) in.setstate(std::ios_base::eofbit);
 
   func loaded;
@@ -454,19 +485,12 @@ bool read_table(std::istream& in, func* table, std::string* why) {
   // Not the spacing of the abscissae unless they advance by exactly 1.
   loaded.h = static_cast<double>((extended(loaded.b) - extended(loaded.a) + 1) /
                                  extended(count));
-  // A result file loaded by mistake says more than its grid does.
-  if (trailing > 0) {
-    *why = trailing_text(count, trailing, all_trailing);
-  } else if (!abscissae_whole_one_apart(loaded.points)) {
-    *why = "the sum and the product expect whole-number abscissae one apart";
-  } else {
-    why->clear();
-  }
+  *why = table_words::load_warning(loaded, trailing, all_trailing);
   *table = std::move(loaded);
   return true;
 }
 
-bool abscissae_whole_one_apart(const std::vector<point>& points) {
+bool abscissae_whole_one_apart(const point_sequence& points) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     const extended x = points[i].x;
     // Both meant exactly: where doubles are more than 1 apart, two of them
@@ -480,6 +504,10 @@ bool abscissae_whole_one_apart(const std::vector<point>& points) {
 }
 
 bool write_table(std::ostream& out, const func& table) {
+  const thread_pool& pool = program_pool();
+  if (pool.size() > 1 && table.points.size() >= parallel_write_least) {
+    return write_table(out, table, pool, write_block_points);
+  }
   const std::unique_ptr<char[]> buffer(new char[write_buffer_size]);
   char* const begin = buffer.get();
   char* const limit = begin + write_buffer_size - (2 * max_number_length + 2);

@@ -21,7 +21,7 @@ bool read_table(std::istream& in, func* table, std::string* why);
 
 /// Whether every abscissa is a whole number and each is one more than the
 /// one before, as the sum and the product expect; true for no points.
-bool abscissae_whole_one_apart(const std::vector<point>& points);
+bool abscissae_whole_one_apart(const point_sequence& points);
 
 /// Writes one "x y\n" line per point. Returns false when the stream fails.
 bool write_table(std::ostream& out, const func& table);

@@ -67,6 +67,10 @@ mkdir fixture big
   : >closing
   # A first read of 131072 bytes ends inside the number 123456789.
   { printf 1; head -c 131064 /dev/zero | tr '\0' ' '; echo '0 123456789'; } >cut
+  # The same, and a bad word early, in files large enough to be read on
+  # many threads.
+  { cat cut; head -c 2000000 /dev/zero | tr '\0' ' '; } >cut-large
+  { printf '3\n0 x '; head -c 2000000 /dev/zero | tr '\0' ' '; } >word-large
   mkdir folder readonly
   chmod 555 readonly
   ln -s loop loop
@@ -336,6 +340,13 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
     traced "-P $work/big/blank $read_error=4" \
       "option $slot: read error after a blank read" "$setup" \
       "$slot ../big/blank" 'tabfunc: \.\./big/blank: Input/output error'
+    traced "-P $work/run/cut-large $read_error=2" \
+      "option $slot: read error in a large file" "$setup" "$slot cut-large" \
+      'tabfunc: cut-large: Input/output error'
+    # Past the 256 KiB that reading up to the bad word takes: not seen.
+    traced "-P $work/run/word-large $read_error=3" \
+      "option $slot: read error past a bad word" "$setup" "$slot word-large" \
+      'tabfunc: word-large: "x" is not a number'
   done
   # call_number SYSCALL NAME INPUT: in a run of INPUT under strace, the
   # number (as strace's when= counts them in the main thread) of the first
@@ -445,11 +456,17 @@ else
   awk 'BEGIN { print 1000000; for (i = 0; i < 1000000; i++) printf "%d %.17g\n", i, i / 7 }' >big/M
   run "7"
   bound=$((memory + 3 * 16 * 1000000 / 1024 + 4 * 1024))
-  run "1 ../big/M 2 ../big/M 3 s 7"
-  check_run
-  [ -z "$errors" ] || fail "standard error: ${errors:0:300}"
-  [ "$(wc -l <run/s)" = 1000000 ] || fail "the sum is not all there"
-  [ "$memory" -le "$bound" ] || fail "peak memory $memory KiB above $bound KiB"
+  # On one thread, the serial reader and writer; on all, the parallel ones
+  # hold two windows of the file (16 MiB each) besides.
+  for threads in 1 ""; do
+    TABFUNC_THREADS=$threads run "1 ../big/M 2 ../big/M 3 s 7"
+    check_run
+    [ -z "$errors" ] || fail "standard error: ${errors:0:300}"
+    [ "$(wc -l <run/s)" = 1000000 ] || fail "the sum is not all there"
+    [ "$memory" -le "$bound" ] ||
+      fail "peak memory $memory KiB above $bound KiB${threads:+ on $threads thread}"
+    bound=$((bound + 2 * 16 * 1024))
+  done
   [ "$failed" = "$before" ] && passed=$((passed + 1))
 fi
 

@@ -1,0 +1,536 @@
+// The table reader on many threads, for a stream that can be read whole:
+// the words of read_table, with its rules and reasons, taken from large
+// windows of the stream that all threads parse at once. A window is cut into
+// pieces; a first pass counts the words that start in each piece, which
+// tells each piece whether its first word is an x or a y and where its
+// points go; a second pass parses the pieces straight into the table's
+// storage, each stopping at its first bad word. The earliest piece with a
+// bad word gives the reason, as the serial reader would meet it first.
+
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <istream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "table/table_text_parallel.h"
+#include "table/table_words.h"
+#include "threads/thread_pool.h"
+
+namespace {
+
+using table_words::chunk_size;
+using table_words::is_space;
+using table_words::max_word_length;
+using table_words::number_status;
+
+constexpr std::uintmax_t unlimited = std::numeric_limits<std::uintmax_t>::max();
+
+// Rounds of tasks within one run of the pool: the calling thread posts a
+// round, may do other work (read the next window), then joins in until the
+// round is done; the other threads take the tasks of each round as it comes.
+class task_rounds {
+ public:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      posted_.wait(lock, [this] { return closed_ || next_ < count_; });
+      if (closed_) return;
+      run_one(lock);
+    }
+  }
+
+  void post(std::size_t count, std::function<void(std::size_t)> task) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    task_ = std::move(task);
+    count_ = count;
+    next_ = 0;
+    done_ = 0;
+    posted_.notify_all();
+  }
+
+  // Takes tasks of the posted round until none is left, then waits for the
+  // others'; rethrows the first exception of any task of the round.
+  void join() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (next_ < count_) run_one(lock);
+    finished_.wait(lock, [this] { return done_ == count_; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+  void close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    posted_.notify_all();
+  }
+
+ private:
+  void run_one(std::unique_lock<std::mutex>& lock) {
+    const std::size_t i = next_++;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      task_(i);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure && !failure_) failure_ = failure;
+    if (++done_ == count_) finished_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::condition_variable finished_;
+  std::function<void(std::size_t)> task_;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  std::size_t done_ = 0;
+  std::exception_ptr failure_;
+  bool closed_ = false;
+};
+
+// Bytes of the stream: a word cut by the end of the window before is
+// carried to its start, the rest is read anew.
+struct window {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+  std::uintmax_t offset = 0;  // Where bytes[0] lies in the stream.
+  bool last = false;          // The stream ends after it.
+  // Up to here the words are whole; the rest begins a word that goes on.
+  std::size_t settled = 0;
+};
+
+// One piece of a window, and what the passes found in it.
+struct piece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::uint64_t words = 0;       // Words that start in the piece.
+  std::uint64_t first_word = 0;  // The index of the first among the pairs'.
+  bool failed = false;
+  std::string reason;
+  std::uintmax_t failed_at = 0;  // The last byte the serial reader looks at.
+  bool holds_last = false;       // The last word the table needs ends here:
+  std::uintmax_t last_end = 0;   // at this offset.
+};
+
+class parallel_reader {
+ public:
+  parallel_reader(std::istream& in, std::uintmax_t size,
+                  const thread_pool& pool, reading_cuts cuts)
+      : in_(in),
+        source_(in.rdbuf()),
+        size_(size),
+        pool_(pool),
+        // The first window holds a byte-order mark whole.
+        window_size_(
+            std::max(cuts.window, table_words::byte_order_mark.size())),
+        piece_size_(std::max<std::size_t>(cuts.piece, 1)) {
+    // Room for the window and a word carried into it, which is seldom long:
+    // the room grows when one is.
+    const std::size_t carried = static_cast<std::size_t>(
+        std::min<std::uintmax_t>(size, std::uintmax_t{1} << 12));
+    for (window& w : windows_) make_room(w, carried + window_size_);
+  }
+
+  // The outcome; *why and the serial reader's last byte looked at are set.
+  bool read(func* loaded, std::string* why, std::uintmax_t* last_looked_at) {
+    bool ok = false;
+    pool_.run_together([this](unsigned) { rounds_.serve(); },
+                       [&] {
+                         struct closing {
+                           task_rounds& rounds;
+                           ~closing() { rounds.close(); }
+                         } on_return{rounds_};
+                         ok = lead(loaded, why, last_looked_at);
+                       });
+    return ok;
+  }
+
+ private:
+  // Fills `w` after the `carry` bytes already at its start, until the window
+  // is full or the stream ends, and finds where its words are whole.
+  void fill(window& w, std::size_t carry, std::uintmax_t offset) {
+    w.size = carry;
+    w.offset = offset;
+    w.last = false;
+    std::size_t wanted = window_size_;
+    while (wanted > 0) {
+      const std::streamsize got = source_->sgetn(
+          w.bytes.get() + w.size, static_cast<std::streamsize>(wanted));
+      if (got <= 0) {
+        w.last = true;
+        in_.setstate(std::ios_base::eofbit);
+        break;
+      }
+      w.size += static_cast<std::size_t>(got);
+      wanted -= static_cast<std::size_t>(got);
+    }
+    if (w.last) {
+      w.settled = w.size;
+      return;
+    }
+    // The carried bytes hold no space: only the new ones are looked at, so a
+    // long word costs no more than its length.
+    std::size_t k = w.size;
+    while (k > carry && !is_space(static_cast<unsigned char>(w.bytes[k - 1]))) {
+      --k;
+    }
+    w.settled = k == carry ? 0 : k;
+  }
+
+  static void make_room(window& w, std::size_t capacity) {
+    if (w.capacity >= capacity) return;
+    w.bytes.reset();
+    w.bytes.reset(new char[capacity]);
+    w.capacity = capacity;
+  }
+
+  // The window after `w`, carrying the word it cuts (when not too long).
+  void fill_next(const window& w, window& next) {
+    const std::size_t carry = w.size - w.settled;
+    make_room(next, carry + window_size_);
+    std::memcpy(next.bytes.get(), w.bytes.get() + w.settled, carry);
+    fill(next, carry, w.offset + w.settled);
+  }
+
+  bool carries_too_long(const window& w) const {
+    return !w.last && w.size - w.settled > max_word_length;
+  }
+
+  bool fail(std::string* why, std::string reason, std::uintmax_t at,
+            std::uintmax_t* last_looked_at) {
+    *why = std::move(reason);
+    *last_looked_at = at;
+    return false;
+  }
+
+  bool lead(func* loaded, std::string* why, std::uintmax_t* last_looked_at) {
+    std::size_t current = 0;
+    fill(windows_[current], 0, 0);
+    bool counted = false;
+    int count = 0;
+    std::uint64_t needed = 0;
+    std::uint64_t words_before = 0;
+    for (;;) {
+      window& w = windows_[current];
+      window& next = windows_[1 - current];
+      const char* const bytes = w.bytes.get();
+      std::size_t begin = 0;
+      if (!counted) {
+        // A byte-order mark at the very start is not part of the table.
+        if (w.offset == 0 && starts_with_mark(w)) {
+          if (w.settled < mark_size && !w.last) {
+            fill_next(w, next);
+            current = 1 - current;
+            continue;
+          }
+          begin = mark_size;
+        }
+        while (begin < w.settled &&
+               is_space(static_cast<unsigned char>(bytes[begin]))) {
+          ++begin;
+        }
+        if (begin == w.settled) {
+          if (carries_too_long(w)) {
+            return fail(why, table_words::too_long_text(),
+                        w.offset + w.settled + max_word_length, last_looked_at);
+          }
+          if (w.last) {
+            return fail(why, "no point count", unlimited, last_looked_at);
+          }
+          fill_next(w, next);
+          current = 1 - current;
+          continue;
+        }
+        std::size_t end = begin;
+        while (end < w.settled &&
+               !is_space(static_cast<unsigned char>(bytes[end]))) {
+          ++end;
+        }
+        if (end - begin > max_word_length) {
+          return fail(why, table_words::too_long_text(),
+                      w.offset + begin + max_word_length, last_looked_at);
+        }
+        std::string reason;
+        if (!table_words::parse_count(
+                std::string_view(bytes + begin, end - begin), &count,
+                &reason)) {
+          return fail(why, std::move(reason), w.offset + end, last_looked_at);
+        }
+        counted = true;
+        needed = 2 * std::uint64_t(count);
+        // Never more points than the stream's bytes can hold, each pair
+        // at least "x y" and a space: a count that lies takes no more.
+        loaded->points.reserve(static_cast<std::size_t>(
+            std::min<std::uintmax_t>(std::uintmax_t(count), size_ / 4 + 1)));
+        begin = end;
+      }
+
+      cut(w, begin);
+      rounds_.post(pieces_.size(), [this, &w, begin](std::size_t k) {
+        count_words(w, begin, k);
+      });
+      // The next window is read while this one is parsed, as soon as it is
+      // sure to be needed: a word takes at least two bytes with its space.
+      const bool surely_more =
+          !w.last && !carries_too_long(w) &&
+          words_before + (w.settled - begin + 1) / 2 < needed;
+      if (surely_more) fill_next(w, next);
+      rounds_.join();
+      std::uint64_t words = 0;
+      for (piece& p : pieces_) {
+        p.first_word = words_before + words;
+        words += p.words;
+      }
+      const std::uint64_t known = std::min(words_before + words, needed);
+      loaded->points.resize(static_cast<std::size_t>((known + 1) / 2));
+      point* const points = loaded->points.data();
+      rounds_.post(pieces_.size(),
+                   [this, &w, begin, points, needed](std::size_t k) {
+                     parse_words(w, begin, k, points, needed);
+                   });
+      // The next window is read while this one is parsed, if it is needed.
+      const bool more =
+          words_before + words < needed && !w.last && !carries_too_long(w);
+      if (more && !surely_more) fill_next(w, next);
+      rounds_.join();
+
+      for (const piece& p : pieces_) {
+        if (p.failed) return fail(why, p.reason, p.failed_at, last_looked_at);
+      }
+      words_before += words;
+      if (words_before >= needed) {
+        for (const piece& p : pieces_) {
+          if (p.holds_last) *last_looked_at = p.last_end;
+        }
+        break;
+      }
+      if (carries_too_long(w)) {
+        return fail(why, table_words::too_long_text(),
+                    w.offset + w.settled + max_word_length, last_looked_at);
+      }
+      if (w.last) {
+        return fail(why,
+                    table_words::found_text(
+                        count, static_cast<std::size_t>(words_before / 2)),
+                    unlimited, last_looked_at);
+      }
+      current = 1 - current;
+    }
+
+    loaded->count = count;
+    loaded->a = loaded->points.front().x;
+    loaded->b = loaded->points.back().x;
+    // Not the spacing of the abscissae unless they advance by exactly 1.
+    loaded->h = static_cast<double>(
+        (extended(loaded->b) - extended(loaded->a) + 1) / extended(count));
+    bool all_trailing = true;
+    const std::size_t trailing =
+        count_trailing(windows_[current], *last_looked_at, &all_trailing);
+    *why = table_words::load_warning(*loaded, trailing, all_trailing);
+    return true;
+  }
+
+  static constexpr std::size_t mark_size = table_words::byte_order_mark.size();
+
+  static bool starts_with_mark(const window& w) {
+    return w.size >= mark_size && std::string_view(w.bytes.get(), mark_size) ==
+                                      table_words::byte_order_mark;
+  }
+
+  // The numbers after the last pair, which ends at `last_end` in `w`, among
+  // the bytes that the serial reader holds then: the rest of its chunk of
+  // the stream, read here if the window ends before it.
+  std::size_t count_trailing(const window& w, std::uintmax_t last_end,
+                             bool* all) {
+    const std::uintmax_t chunk_end = (last_end / chunk_size + 1) * chunk_size;
+    const std::uintmax_t window_end = w.offset + w.size;
+    const std::size_t from = static_cast<std::size_t>(last_end - w.offset);
+    const std::size_t to =
+        static_cast<std::size_t>(std::min(chunk_end, window_end) - w.offset);
+    std::string held(w.bytes.get() + from, w.bytes.get() + to);
+    bool ended = w.last;
+    while (!ended && last_end + held.size() < chunk_end) {
+      const std::size_t before = held.size();
+      held.resize(static_cast<std::size_t>(chunk_end - last_end));
+      const std::streamsize got = source_->sgetn(
+          &held[before], static_cast<std::streamsize>(held.size() - before));
+      ended = got <= 0;
+      held.resize(before + (ended ? 0 : static_cast<std::size_t>(got)));
+    }
+    // The serial reader's chunk is whole unless the stream ends within it.
+    const bool held_all = last_end + held.size() < chunk_end;
+    return table_words::count_trailing_numbers(held, held_all, all);
+  }
+
+  // Cuts the settled part of `w` from `begin` into pieces.
+  void cut(const window& w, std::size_t begin) {
+    const std::size_t length = w.settled - begin;
+    const std::size_t count = (length + piece_size_ - 1) / piece_size_;
+    pieces_.assign(count, piece());
+    for (std::size_t k = 0; k < count; ++k) {
+      pieces_[k].begin = begin + k * piece_size_;
+      pieces_[k].end = std::min(w.settled, begin + (k + 1) * piece_size_);
+    }
+  }
+
+  // The first pass: the words that start in piece k, the words of the pairs
+  // starting at `begin`.
+  void count_words(const window& w, std::size_t begin, std::size_t k) {
+    piece& p = pieces_[k];
+    const unsigned char* const bytes =
+        reinterpret_cast<const unsigned char*>(w.bytes.get());
+    if (p.begin == p.end) return;
+    const bool after_space = p.begin == begin || is_space(bytes[p.begin - 1]);
+    std::uint64_t words = after_space && !is_space(bytes[p.begin]) ? 1 : 0;
+    // A word starts where a space is followed by another byte. Each byte is
+    // judged on its own, without a branch, so that the compiler takes many
+    // at once; the counts of a block fit in 32 bits.
+    constexpr std::size_t block = std::size_t{1} << 16;
+    for (std::size_t from = p.begin + 1; from < p.end; from += block) {
+      const std::size_t to = std::min(p.end, from + block);
+      std::uint32_t starts = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        starts += static_cast<std::uint32_t>(space_byte(bytes[i - 1]) &
+                                             (space_byte(bytes[i]) ^ 1U));
+      }
+      words += starts;
+    }
+    p.words = words;
+  }
+
+  // 1 for the whitespace of is_space, else 0.
+  static unsigned space_byte(unsigned char c) {
+    return static_cast<unsigned>(c == ' ') |
+           static_cast<unsigned>(static_cast<unsigned char>(c - 9) < 5);
+  }
+
+  // The second pass: parses the words of piece k into the points, x for an
+  // even index, y for an odd one, up to the needed words; stops at the first
+  // bad word with its reason.
+  void parse_words(const window& w, std::size_t begin, std::size_t k,
+                   point* points, std::uint64_t needed) {
+    piece& p = pieces_[k];
+    const char* const bytes = w.bytes.get();
+    const char* const end = bytes + w.settled;
+    const char* next = bytes + p.begin;
+    const char* const stop_at = bytes + p.end;
+    // A word that began in a piece before is that piece's; it may be long,
+    // so it is passed over only as far as this piece goes.
+    if (p.begin != begin) {
+      while (next < stop_at &&
+             !is_space(static_cast<unsigned char>(next[-1])) &&
+             !is_space(static_cast<unsigned char>(*next))) {
+        ++next;
+      }
+    }
+    std::uint64_t index = p.first_word;
+    for (;;) {
+      while (next < stop_at && is_space(static_cast<unsigned char>(*next))) {
+        ++next;
+      }
+      if (next >= stop_at || index >= needed) return;
+      const char* const start = next;
+      double value = 0;
+      const char* stop = table_words::parse_plain_number(start, end, &value);
+      if (stop == nullptr ||
+          (stop != end && !is_space(static_cast<unsigned char>(*stop))) ||
+          static_cast<std::size_t>(stop - start) > max_word_length) {
+        // The slow way, with the serial reader's reasons.
+        stop = start;
+        while (stop < end && !is_space(static_cast<unsigned char>(*stop))) {
+          ++stop;
+        }
+        const std::size_t length = static_cast<std::size_t>(stop - start);
+        const std::string_view word(start, length);
+        if (length > max_word_length) {
+          return fail_piece(&p, table_words::too_long_text(),
+                            w.offset + static_cast<std::size_t>(start - bytes) +
+                                max_word_length);
+        }
+        switch (table_words::convert_number(word, &value)) {
+          case number_status::malformed:
+            return fail_piece(
+                &p, table_words::quoted(word) + " is not a number",
+                w.offset + static_cast<std::size_t>(stop - bytes));
+          case number_status::out_of_range:
+            return fail_piece(
+                &p, table_words::quoted(word) + " is out of the double range",
+                w.offset + static_cast<std::size_t>(stop - bytes));
+          case number_status::ok:
+            break;
+        }
+      }
+      point& target = points[index / 2];
+      if (index % 2 == 0) {
+        target.x = value;
+      } else {
+        target.y = value;
+      }
+      if (index + 1 == needed) {
+        p.holds_last = true;
+        p.last_end = w.offset + static_cast<std::size_t>(stop - bytes);
+      }
+      ++index;
+      next = stop;
+    }
+  }
+
+  static void fail_piece(piece* p, std::string reason, std::uintmax_t at) {
+    p->failed = true;
+    p->reason = std::move(reason);
+    p->failed_at = at;
+  }
+
+  std::istream& in_;
+  std::streambuf* const source_;
+  const std::uintmax_t size_;
+  const thread_pool& pool_;
+  const std::size_t window_size_;
+  const std::size_t piece_size_;
+  window windows_[2];
+  std::vector<piece> pieces_;
+  task_rounds rounds_;
+};
+
+}  // namespace
+
+bool read_table(std::istream& in, std::uintmax_t size, func* table,
+                std::string* why, std::uintmax_t* reach,
+                const thread_pool& pool, reading_cuts cuts) {
+  assert(table != nullptr);
+  std::string reason;
+  if (why == nullptr) why = &reason;
+  std::uintmax_t ignored = 0;
+  if (reach == nullptr) reach = &ignored;
+  if (in.rdbuf() == nullptr) {
+    *why = "no point count";
+    *reach = 0;
+    return false;
+  }
+  parallel_reader reader(in, size, pool, cuts);
+  func loaded;
+  std::uintmax_t last_looked_at = unlimited;
+  const bool read = reader.read(&loaded, why, &last_looked_at);
+  // The serial reader takes whole chunks: the one holding that byte is the
+  // last it reads.
+  *reach = last_looked_at == unlimited
+               ? unlimited
+               : (last_looked_at / chunk_size + 1) * chunk_size;
+  if (read) *table = std::move(loaded);
+  return read;
+}
