@@ -54,12 +54,10 @@ done < <(git ls-files '*.h' '*.cpp' |
 # What differs by platform is in platform/: no other room switches on the
 # platform, and the computing rooms include no system header, only the C++
 # library (main/ may: its line editor is libedit's). Tests may switch, to
-# skip what a platform lacks. Not yet moved into platform/:
-still_to_move=(table/table_files.cpp)
+# skip what a platform lacks.
 platform_macros='_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MACH__|_MSC_VER|__MINGW32__|__CYGWIN__|__FreeBSD__|_POSIX_VERSION'
 for file in $(sources numeric threads table operations main); do
   is_test "$file" && continue
-  [[ " ${still_to_move[*]} " == *" $file "* ]] && continue
   while IFS= read -r hit; do
     fail "platform switch outside platform/: $file:$hit"
   done < <(grep -nE "^\s*#\s*(if|ifdef|ifndef|elif).*($platform_macros)" "$file" || true)
