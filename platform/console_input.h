@@ -5,6 +5,10 @@
 #include <memory>
 #include <streambuf>
 
+/// Bytes the descriptor (standard input: 0) can give at once, without
+/// waiting; 0 when that is not known.
+long long bytes_waiting(int descriptor);
+
 /// What a console stream buffer tells when its input has ended: whether a
 /// read failed, so that the menu can tell a fault from the end of input.
 class console_source {

@@ -52,19 +52,20 @@ done < <(git ls-files '*.h' '*.cpp' |
   xargs grep -nE '^\s*#\s*include\s*[<"][^>"]*\.(cpp|cc|c)[>"]' || true)
 
 # What differs by platform is in platform/: no other room switches on the
-# platform, and the computing rooms include no system header, only the C++
-# library (main/ may: its line editor is libedit's). Tests may switch, to
-# skip what a platform lacks.
+# platform or includes a system header, only the C++ library (and main/ the
+# header of libedit, its line editor's library). Tests may do both, to make
+# files and descriptors and to skip what a platform lacks.
 platform_macros='_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MACH__|_MSC_VER|__MINGW32__|__CYGWIN__|__FreeBSD__|_POSIX_VERSION'
 for file in $(sources numeric threads table operations main); do
   is_test "$file" && continue
   while IFS= read -r hit; do
     fail "platform switch outside platform/: $file:$hit"
   done < <(grep -nE "^\s*#\s*(if|ifdef|ifndef|elif).*($platform_macros)" "$file" || true)
-  [[ $file == main/* ]] && continue
+  library='<gtest/'
+  [[ $file == main/* ]] && library='<gtest/|<histedit\.h>'
   while IFS= read -r hit; do
-    fail "system header outside platform/ and main/: $file:$hit"
-  done < <(grep -nE '^\s*#\s*include\s*<[^>]*\.h>' "$file" | grep -v '<gtest/' || true)
+    fail "system header outside platform/: $file:$hit"
+  done < <(grep -nE '^\s*#\s*include\s*<[^>]*\.h>' "$file" | grep -vE "$library" || true)
 done
 
 echo "includes: $(sources "${rooms[@]}" | wc -l) files in ${#rooms[@]} rooms checked, $failed rule violations"
