@@ -20,7 +20,7 @@ grep -qaE '__ubsan_handle_[a-z_]+_abort' "$build/tabfunc" ||
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$PWD/.ci/lsan-suppressions.txt
+export LSAN_OPTIONS=suppressions=$PWD/.ci/lsan-suppressions.txt:print_suppressions=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! ctest --test-dir "$build" --output-on-failure -j"$(nproc)" >"$log" 2>&1; then
