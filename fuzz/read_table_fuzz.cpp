@@ -244,6 +244,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fuzz_require(finite, "every number of a loaded table is finite");
   }
 
+  // The parallel reader is for regular files, whose reads come whole: a
+  // warning that counts the numbers already read is the serial reader's
+  // when it reads so, not when a pipe hands the text over in pieces.
+  std::string whole_why = why;
+  if (loaded && piece < length) {
+    func whole = sentinel();
+    read(text, length, length, &whole, &whole_why);
+  }
   static const thread_pool pools[] = {thread_pool(2), thread_pool(3)};
   for (const thread_pool& pool : pools) {
     const reading_cuts cuts{1 + std::size_t{data[0]} % 61,
@@ -258,8 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                  "the parallel reader loads as the serial one");
     fuzz_require(same_table(parallel, table),
                  "the parallel reader gives the same table");
-    fuzz_require(parallel_why == why,
-                 "the parallel reader fails with the same reason");
+    fuzz_require(parallel_why == whole_why,
+                 "the parallel reader fails or warns with the same reason");
   }
 
   std::vector<point> expected;

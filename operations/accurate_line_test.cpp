@@ -35,7 +35,8 @@ double six(int k) {
 // table with a table of ones.
 func table_from(double x0, int n, double (*values)(int)) {
   point_sequence points(static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k) points[k] = {x0 + k, values(k)};
+  for (int k = 0; k < n; ++k)
+    points[static_cast<std::size_t>(k)] = {x0 + k, values(k)};
   return loaded(std::move(points));
 }
 
@@ -121,10 +122,13 @@ TEST(AccurateLine, IsWrittenWhereTheSumsLoseTheLine) {
     const func result = source.Approxy(&why);
     EXPECT_EQ(why, warning);
     ASSERT_EQ(result.count, c.n);
-    for (int k = 0; k < c.n; ++k) EXPECT_EQ(result.points[k].x, c.x0 + k);
+    for (int k = 0; k < c.n; ++k)
+      EXPECT_EQ(result.points[static_cast<std::size_t>(k)].x, c.x0 + k);
     for (const checked_text& t : c.texts) {
       SCOPED_TRACE("point " + std::to_string(t.index));
-      EXPECT_EQ(format_number(result.points[t.index].y), t.text);
+      EXPECT_EQ(
+          format_number(result.points[static_cast<std::size_t>(t.index)].y),
+          t.text);
     }
   }
 }
@@ -168,7 +172,8 @@ TEST(AccurateLine, LeavesTheLineOfOrdinaryDataAsTheSumsGiveIt) {
   const func readme = cases[0].table.Approxy(&why);
   const char* const texts[] = {"25.4", "38.7", "52", "65.3", "78.6"};
   for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(format_number(readme.points[k].y), texts[k]);
+    EXPECT_EQ(format_number(readme.points[static_cast<std::size_t>(k)].y),
+              texts[k]);
   }
 }
 
@@ -203,7 +208,7 @@ TEST(AccurateLine, ReplacesValuesOffByMoreThanOneUnitInTheSixthDigit) {
     SCOPED_TRACE(c.name);
     point_sequence exact = c.source;
     point_sequence grid = c.source;
-    grid[c.index].y += c.offset;
+    grid[static_cast<std::size_t>(c.index)].y += c.offset;
     const point_sequence before = grid;
     EXPECT_EQ(write_accurate_line_if_off(c.source, &grid), c.replaced);
     const point_sequence& want = c.replaced ? exact : before;

@@ -68,7 +68,8 @@ TEST(ParallelOperations, CombineAsTheSerialTwin) {
       {"one point", grid_table(random, 0, 1, 300), loaded({{7, 1}})},
   };
   for (const combine_case& c : cases) {
-    for (const std::size_t piece : {1, 7, 1000}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
       std::string serial_why;
       const func sum = add_tables(c.own, c.other, &serial_why, serial, piece);
       const func product =
@@ -134,7 +135,9 @@ TEST(ParallelOperations, InterpolationAsTheSerialTwin) {
     std::string serial_why;
     const func expected = interpolate(c.source, c.step, &serial_why, serial, 1);
     for (const thread_pool& pool : pools) {
-      for (const std::size_t piece : {1, 2, 37, 1000, 100000}) {
+      for (const std::size_t piece :
+           {std::size_t{1}, std::size_t{2}, std::size_t{37}, std::size_t{1000},
+            std::size_t{100000}}) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pool.size()) +
                      " threads, piece " + std::to_string(piece));
         std::string why;
