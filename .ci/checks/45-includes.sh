@@ -33,7 +33,7 @@ allowed() {
       done
       is_test "$file" && [[ $target == tests/* ]] && ok=1
       [ "$ok" = 1 ] ||
-        fail "$file includes \"$target\"; $room/ may include only ${*/%//} $room/"
+        fail "$file includes \"$target\"; $room/ may include only $(echo "$room/" "${@/%//}")"
     done < <(grep -E '^\s*#\s*include\s+"' "$file" || true)
   done
 }
