@@ -1,13 +1,13 @@
 #include "main/file_completion.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/portable_test_util.h"
 
 namespace {
 
@@ -17,10 +17,8 @@ namespace fs = std::filesystem;
 class FileCompletion : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "tabfunc-complete-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = make_temporary_folder("tabfunc-complete");
+    ASSERT_FALSE(folder_.empty());
     previous_ = fs::current_path();
     fs::current_path(folder_);
   }

@@ -293,11 +293,12 @@ std::string written_serially(const func& table) {
 TEST(ParallelWriter, WritesTheSerialBytes) {
   std::mt19937_64 random(7);
   const thread_pool pools[] = {thread_pool(1), thread_pool(2), thread_pool(7)};
-  for (const std::size_t count : {0, 1, 2, 17, 1000, 5001}) {
+  for (const int count : {0, 1, 2, 17, 1000, 5001}) {
     const func table = random_points(random, static_cast<std::size_t>(count));
     const std::string expected = written_serially(table);
     for (const thread_pool& pool : pools) {
-      for (const std::size_t block : {1, 3, 64, 10000}) {
+      for (const std::size_t block : {std::size_t{1}, std::size_t{3},
+                                      std::size_t{64}, std::size_t{10000}}) {
         SCOPED_TRACE(std::to_string(count) + " points, " +
                      std::to_string(pool.size()) + " threads, block " +
                      std::to_string(block));
