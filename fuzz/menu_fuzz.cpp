@@ -22,9 +22,9 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/sandbox.h"
-#include "main/interrupt.h"
 #include "main/menu.h"
 #include "main/progress.h"
+#include "platform/interrupt.h"
 
 namespace {
 

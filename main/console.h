@@ -5,8 +5,8 @@
 #include <memory>
 #include <streambuf>
 
-#include "main/console_input.h"
-#include "main/terminal.h"
+#include "platform/console_input.h"
+#include "platform/terminal.h"
 
 class line_editor;
 

@@ -1,16 +1,15 @@
 #include "main/line_editor.h"
 
 #include <histedit.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <string>
 
+#include "main/diagnostics.h"
 #include "main/file_completion.h"
-#include "main/progress.h"
+#include "platform/console_input.h"
 
 namespace {
 
@@ -111,9 +110,8 @@ line_editor::int_type line_editor::underflow() {
 }
 
 std::streamsize line_editor::showmanyc() {
-  int pending = 0;
   // Between reads the terminal is in its own line mode, which counts only
   // lines ended with Enter: reading one then does not wait.
-  if (ioctl(STDIN_FILENO, FIONREAD, &pending) != 0 || pending <= 0) return 0;
-  return pending;
+  const long long pending = bytes_waiting(0);
+  return pending > 0 ? static_cast<std::streamsize>(pending) : 0;
 }

@@ -2,26 +2,9 @@
 
 #include "main/arguments.h"
 #include "main/console.h"
-#include "main/interrupt.h"
 #include "main/menu.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-namespace {
-
-bool is_terminal(int descriptor) {
-#ifdef _WIN32
-  return _isatty(descriptor) != 0;
-#else
-  return isatty(descriptor) != 0;
-#endif
-}
-
-}  // namespace
+#include "platform/interrupt.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   if (answer_arguments(argc, argv, std::cout)) return 0;

@@ -11,17 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "main/console_input.h"
-#include "main/interrupt.h"
+#include "main/diagnostics.h"
 #include "main/progress.h"
-#include "main/terminal.h"
 #include "operations/combine.h"
+#include "platform/console_input.h"
+#include "platform/interrupt.h"
+#include "platform/terminal.h"
 #include "table/func.h"
 #include "table/table_text.h"
-
-#ifdef _WIN32
-#include "main/windows_console.h"
-#endif
 
 namespace {
 
@@ -39,15 +36,6 @@ constexpr double interpolation_step = 0.5;
 
 // Longest piece of a bad word quoted back in a diagnostic.
 constexpr std::size_t quoted_word_length = 40;
-
-void clear_screen(std::ostream& screen) {
-#ifdef _WIN32
-  clear_windows_console(screen);
-#else
-  // Home the cursor, then erase the screen; the scroll-back is the user's.
-  screen << "\x1b[H\x1b[2J" << std::flush;
-#endif
-}
 
 enum class menu_word { number, not_number, end };
 

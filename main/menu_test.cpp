@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "main/console_input.h"
-#include "main/interrupt.h"
+#include "platform/console_input.h"
+#include "platform/interrupt.h"
 #include "tests/portable_test_util.h"
 
 #ifndef SIGHUP
@@ -25,7 +25,7 @@
 #define SIGHUP 1
 #endif
 #include "main/progress.h"
-#include "main/terminal.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -5,19 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "main/interrupt.h"
-#include "main/terminal.h"
+#include "platform/interrupt.h"
+#include "platform/terminal.h"
 #include "table/func.h"
 
 /// Returns the cursor to the start of the line and erases from there to the
 /// end of the screen: the rows a resized window wrapped the line onto too.
 inline constexpr const char* progress_erase = "\r\x1b[J";
-
-/// `text` with each C0 or C1 control character (U+0000 to U+001F, U+007F
-/// to U+009F) and each byte that is not part of well-formed UTF-8 shown as
-/// '?'; other UTF-8 stays as it is. Names and words come from the console
-/// or a file and must not act on the terminal.
-std::string printable(std::string_view text);
 
 /// The progress line of `label` after `elapsed` seconds with `fraction` of
 /// the work done: the part done and the time left, or, for a fraction below

@@ -7,10 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-/// Asks the system to back [begin, begin + bytes) with huge pages where it
-/// offers them, so that filling a large table takes a fault per 2 MiB rather
-/// than per 4 KiB; does nothing elsewhere. The memory stays valid either way.
-void advise_huge_pages(void* begin, std::size_t bytes);
+#include "platform/huge_pages.h"
 
 /// The allocator of a table's points. Its storage comes from operator new,
 /// huge pages asked for when large, and an element made without a value is

@@ -15,17 +15,12 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/descriptors.h"
+#include "platform/result_file.h"
 #include "table/func.h"
-#include "table/result_file.h"
 #include "table/table_text.h"
 #include "table/table_text_parallel.h"
 #include "threads/thread_pool.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -62,26 +57,6 @@ struct file_closer {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using owned_file = std::unique_ptr<std::FILE, file_closer>;
-
-// One read or write call on the file's descriptor. It returns what the
-// system gives at once, such as the bytes a pipe holds, and returns early
-// on a signal, where stdio would wait for the whole amount; -1 on failure,
-// with errno set.
-long long read_once(std::FILE* file, char* out, std::size_t wanted) {
-#ifdef _WIN32
-  return _read(_fileno(file), out, static_cast<unsigned>(wanted));
-#else
-  return ::read(fileno(file), out, wanted);
-#endif
-}
-
-long long write_once(std::FILE* file, const char* text, std::size_t length) {
-#ifdef _WIN32
-  return _write(_fileno(file), text, static_cast<unsigned>(length));
-#else
-  return ::write(fileno(file), text, length);
-#endif
-}
 
 bool asked_to_stop(work_monitor* monitor, double fraction_done) {
   return monitor != nullptr && !monitor->keep_going(fraction_done);
@@ -398,11 +373,6 @@ bool func::output(const std::string& name, std::string* why,
   bool stopped = false;
   owned_file file = open_result(&target, name, monitor, &error, &stopped);
   if (file == nullptr) {
-#ifdef _WIN32
-    // Windows refuses to open a folder with "Permission denied"; say what
-    // it is, as POSIX does.
-    if (error == EACCES && is_folder(name)) error = EISDIR;
-#endif
     set_why(why, stopped ? "interrupted" : system_reason(error, EACCES));
     return false;
   }

@@ -2,10 +2,10 @@
 // a system set to "madvise" grants only to memory that asks for them;
 // elsewhere there is nothing to ask.
 
+#include "platform/huge_pages.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "table/point_storage.h"
 
 #ifdef __linux__
 #include <sys/mman.h>

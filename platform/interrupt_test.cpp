@@ -1,4 +1,4 @@
-#include "main/interrupt.h"
+#include "platform/interrupt.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

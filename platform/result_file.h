@@ -1,5 +1,5 @@
-#ifndef TABFUNC_TABLE_RESULT_FILE_H_
-#define TABFUNC_TABLE_RESULT_FILE_H_
+#ifndef TABFUNC_PLATFORM_RESULT_FILE_H_
+#define TABFUNC_PLATFORM_RESULT_FILE_H_
 
 #include <cstdio>
 #include <string>
@@ -55,4 +55,4 @@ class result_file {
   bool regular_ = false;
 };
 
-#endif  // TABFUNC_TABLE_RESULT_FILE_H_
+#endif  // TABFUNC_PLATFORM_RESULT_FILE_H_

@@ -1,7 +1,16 @@
-#ifndef TABFUNC_MAIN_TERMINAL_H_
-#define TABFUNC_MAIN_TERMINAL_H_
+#ifndef TABFUNC_PLATFORM_TERMINAL_H_
+#define TABFUNC_PLATFORM_TERMINAL_H_
 
+#include <iosfwd>
 #include <memory>
+
+/// Whether the descriptor (0, 1 or 2 for the standard streams) is a
+/// terminal.
+bool is_terminal(int descriptor);
+
+/// Homes the cursor and clears the screen that `screen` shows, leaving the
+/// scroll-back: by terminal sequences, or through the Windows console.
+void clear_screen(std::ostream& screen);
 
 /// The terminal the menu runs on, as far as its reads and its progress line
 /// need it: the system's in the program, scripted ones in tests.
@@ -44,4 +53,4 @@ class system_terminal : public console_terminal {
   std::unique_ptr<saved_modes> held_;
 };
 
-#endif  // TABFUNC_MAIN_TERMINAL_H_
+#endif  // TABFUNC_PLATFORM_TERMINAL_H_

@@ -1,4 +1,4 @@
-#include "main/console_input.h"
+#include "platform/console_input.h"
 
 #include <cerrno>
 
@@ -19,7 +19,8 @@ long long read_descriptor(int descriptor, char* out, std::size_t wanted) {
 #endif
 }
 
-// Bytes the descriptor can give at once; 0 when that is not known.
+}  // namespace
+
 long long bytes_waiting(int descriptor) {
 #if defined(_WIN32) || !defined(FIONREAD)
   (void)descriptor;
@@ -30,8 +31,6 @@ long long bytes_waiting(int descriptor) {
   return waiting;
 #endif
 }
-
-}  // namespace
 
 descriptor_input::descriptor_input(int descriptor)
     : descriptor_(descriptor), buffer_(new char[buffer_size]) {

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "table/result_file.h"
+#include "platform/result_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "table/result_file.h"
+#include "platform/result_file.h"
 
 namespace {
 
@@ -31,6 +31,13 @@ std::string random_letters(std::size_t count) {
     text += letters[source() % (sizeof letters - 1)];
   }
   return text;
+}
+
+// Windows refuses to open a folder with "Permission denied"; say what it
+// is, as POSIX does.
+int as_posix_says(const std::string& name, int error) {
+  std::error_code ignored;
+  return error == EACCES && fs::is_directory(name, ignored) ? EISDIR : error;
 }
 
 }  // namespace
@@ -67,7 +74,7 @@ std::FILE* result_file::open(const std::string& name, int* error) {
     temporary_.clear();
     std::FILE* file = std::fopen(name.c_str(), "w");
     if (file == nullptr) {
-      *error = errno != 0 ? errno : EACCES;
+      *error = as_posix_says(name, errno != 0 ? errno : EACCES);
       return nullptr;
     }
     regular_ = fs::is_regular_file(name, failed);
@@ -77,7 +84,7 @@ std::FILE* result_file::open(const std::string& name, int* error) {
   }
   std::FILE* file = _fdopen(descriptor, "w");
   if (file == nullptr) {
-    *error = errno != 0 ? errno : ENOMEM;
+    *error = as_posix_says(name, errno != 0 ? errno : ENOMEM);
     _close(descriptor);
     open_ = true;
     discard();

@@ -1,4 +1,4 @@
-#include "main/interrupt.h"
+#include "platform/interrupt.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,9 +1,13 @@
-#ifndef TABFUNC_MAIN_CONSOLE_INPUT_H_
-#define TABFUNC_MAIN_CONSOLE_INPUT_H_
+#ifndef TABFUNC_PLATFORM_CONSOLE_INPUT_H_
+#define TABFUNC_PLATFORM_CONSOLE_INPUT_H_
 
 #include <cstddef>
 #include <memory>
 #include <streambuf>
+
+/// Bytes the descriptor (standard input: 0) can give at once, without
+/// waiting; 0 when that is not known.
+long long bytes_waiting(int descriptor);
 
 /// What a console stream buffer tells when its input has ended: whether a
 /// read failed, so that the menu can tell a fault from the end of input.
@@ -41,4 +45,4 @@ class descriptor_input : public std::streambuf, public console_source {
   std::unique_ptr<char[]> buffer_;
 };
 
-#endif  // TABFUNC_MAIN_CONSOLE_INPUT_H_
+#endif  // TABFUNC_PLATFORM_CONSOLE_INPUT_H_

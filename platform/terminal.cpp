@@ -1,12 +1,34 @@
-#include "main/terminal.h"
+#include "platform/terminal.h"
 
 #include <memory>
+#include <ostream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/windows_console.h"
+#else
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
+
+bool is_terminal(int descriptor) {
+#ifdef _WIN32
+  return _isatty(descriptor) != 0;
+#else
+  return isatty(descriptor) != 0;
+#endif
+}
+
+void clear_screen(std::ostream& screen) {
+#ifdef _WIN32
+  clear_windows_console(screen);
+#else
+  // Home the cursor, then erase the screen; the scroll-back is the user's.
+  screen << "\x1b[H\x1b[2J" << std::flush;
+#endif
+}
 
 struct system_terminal::saved_modes {
 #ifndef _WIN32

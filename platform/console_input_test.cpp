@@ -1,4 +1,4 @@
-#include "main/console_input.h"
+#include "platform/console_input.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

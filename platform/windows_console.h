@@ -1,5 +1,5 @@
-#ifndef TABFUNC_MAIN_WINDOWS_CONSOLE_H_
-#define TABFUNC_MAIN_WINDOWS_CONSOLE_H_
+#ifndef TABFUNC_PLATFORM_WINDOWS_CONSOLE_H_
+#define TABFUNC_PLATFORM_WINDOWS_CONSOLE_H_
 
 #include <iosfwd>
 
@@ -10,4 +10,4 @@
 /// terminal emulator's pipe, the sequences go to `screen` as on POSIX.
 void clear_windows_console(std::ostream& screen);
 
-#endif  // TABFUNC_MAIN_WINDOWS_CONSOLE_H_
+#endif  // TABFUNC_PLATFORM_WINDOWS_CONSOLE_H_

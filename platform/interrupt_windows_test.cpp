@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "main/interrupt.h"
+#include "platform/interrupt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "main/windows_console.h"
+#include "platform/windows_console.h"
 
 // Built on every platform, so that each build's compile commands list it;
 // only Windows has a body.

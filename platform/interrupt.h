@@ -1,5 +1,5 @@
-#ifndef TABFUNC_MAIN_INTERRUPT_H_
-#define TABFUNC_MAIN_INTERRUPT_H_
+#ifndef TABFUNC_PLATFORM_INTERRUPT_H_
+#define TABFUNC_PLATFORM_INTERRUPT_H_
 
 /// Ctrl-C, the requests to end and the clock as the menu's long work sees
 /// them: the system's in the program, scripted ones in tests.
@@ -37,4 +37,4 @@ work_signals& quiet_signals();
 /// the write fails with its errno like any other. Nothing off POSIX.
 void ignore_write_signals();
 
-#endif  // TABFUNC_MAIN_INTERRUPT_H_
+#endif  // TABFUNC_PLATFORM_INTERRUPT_H_

@@ -1,0 +1,13 @@
+#ifndef TABFUNC_MAIN_DIAGNOSTICS_H_
+#define TABFUNC_MAIN_DIAGNOSTICS_H_
+
+#include <string>
+#include <string_view>
+
+/// `text` with each C0 or C1 control character (U+0000 to U+001F, U+007F
+/// to U+009F) and each byte that is not part of well-formed UTF-8 shown as
+/// '?'; other UTF-8 stays as it is. Names and words come from the console
+/// or a file and must not act on the terminal.
+std::string printable(std::string_view text);
+
+#endif  // TABFUNC_MAIN_DIAGNOSTICS_H_
