@@ -122,5 +122,10 @@ limited() {
 
 full_device() {
   rm -f "$1"
-  mknod "$1" c 1 7 2>/dev/null || ln -s /dev/full "$1"
+  # A file system mounted without devices refuses to open the node.
+  if mknod "$1" c 1 7 2>/dev/null && { : >>"$1"; } 2>/dev/null; then
+    return 0
+  fi
+  rm -f "$1"
+  ln -s /dev/full "$1"
 }
