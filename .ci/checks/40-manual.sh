@@ -8,7 +8,6 @@ cd "$(dirname "$0")/../.."
 need_packages cmake make g++ pkg-config libedit-dev groff-base mandoc
 
 page=doc/tabfunc.1
-build=build-ci-manual
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); }
@@ -23,8 +22,7 @@ version=$(sed -n 's/^project(tabfunc VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 grep -q "^\.TH TABFUNC 1 [0-9-]* \"tabfunc $version\"" "$page" && pass ||
   fail "the .TH line does not name tabfunc $version"
 
-cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" -j >/dev/null
+program_build
 tabfunc=$(realpath "$build/tabfunc")
 
 # The page as plain text, one paragraph a line, so that a phrase is never
