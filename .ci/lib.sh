@@ -21,7 +21,7 @@ need_packages() {
 # builds it, the later ones find it up to date. A lock in it keeps two checks
 # run at once from building it together.
 program_build() {
-  build=build-ci-program
+  build="build-ci-program"
   mkdir -p "$build" || return 1
   (
     if command -v flock >/dev/null; then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the whole-program test scripts. Source it, then:
 #
 #   . "$(dirname "$0")/lib.sh"
