@@ -15,8 +15,8 @@ line_end=$'\n'
 # a full stop, which keeps the last line end from command substitution.
 as_written() { printf '%s.' "${1//$'\n'/$line_end}"; }
 source=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-cli-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$source/tests/lib.sh"
+work_folder cli
 cd "$work" || exit 1
 
 printf '3\n0 1\n1 3\n2 5\n' >a.txt
@@ -55,7 +55,7 @@ fail() {
 check() {
   name=$1 input=$2 file=$3 want_file=$4 want_err=$5 want_status=$6 menus=$7
   rm -f out.txt
-  printf '%s' "$input" | timeout 10 "${runner[@]}" "$tabfunc" >stdout.txt 2>stderr.txt
+  printf '%s' "$input" | timeout -k 5 10 "${runner[@]}" "$tabfunc" >stdout.txt 2>stderr.txt
   status=$?
   local before=$failed
   [ "$status" = "$want_status" ] || fail "exit status $status, expected $want_status"
@@ -109,8 +109,9 @@ check "folder as a table" "1 folder 7" - '' \
 check "sum without tables" "3 out.txt 7" out.txt '!' \
   "tabfunc: out.txt: no tables: choose options 1 and 2 first" 0 2
 if [ "$line_end" = $'\n' ]; then
-  check "full disk" "1 a.txt 2 a.txt 3 /dev/full 7" - '' \
-    "tabfunc: /dev/full: No space left on device" 0 4
+  full_device full
+  check "full disk" "1 a.txt 2 a.txt 3 full 7" - '' \
+    "tabfunc: full: No space left on device" 0 4
 else
   echo "skip full disk: Windows has no /dev/full"
 fi
@@ -129,7 +130,7 @@ check "abscissae half a unit apart" "1 halves.txt 7" - '' \
 arguments() {
   name=$1
   shift
-  out=$(timeout 10 "${runner[@]}" "$tabfunc" "$@" </dev/null 2>stderr.txt)
+  out=$(timeout -k 5 10 "${runner[@]}" "$tabfunc" "$@" </dev/null 2>stderr.txt)
   status=$?
   # Windows ends its lines with CR LF.
   out=${out//$'\r'/}

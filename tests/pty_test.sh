@@ -11,8 +11,8 @@ set -u
 [ -x "${2:-}" ] || { echo "$0: ${2:-}: not an executable pty_run" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 pty_run=$(realpath "$2")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-pty-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.sh"
+work_folder pty
 cd "$work" || exit 1
 
 menu='1 - Input name of file with meanings of the first function

@@ -8,7 +8,6 @@ cd "$(dirname "$0")/../.."
 need_packages cmake make g++ pkg-config libedit-dev groff-base mandoc
 
 page=doc/tabfunc.1
-build=build-ci-manual
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); }
@@ -23,8 +22,7 @@ version=$(sed -n 's/^project(tabfunc VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 grep -q "^\.TH TABFUNC 1 [0-9-]* \"tabfunc $version\"" "$page" && pass ||
   fail "the .TH line does not name tabfunc $version"
 
-cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" -j >/dev/null
+program_build
 tabfunc=$(realpath "$build/tabfunc")
 
 # The page as plain text, one paragraph a line, so that a phrase is never
@@ -64,6 +62,8 @@ trap 'rm -rf "$work"' EXIT
   printf '2 11\n3 12.5\n4 15\n5 18.5\n6 23\n' >result.txt
   printf '1\n0 1\n2\n' >one_more.txt
   mkdir folder
+  # Always full; the machine's own /dev/full is never a result here.
+  mknod full c 1 7 2>/dev/null || ln -s /dev/full full
 )
 
 # diagnostic INPUT LINE FORM: the session INPUT prints LINE on standard error
@@ -71,7 +71,7 @@ trap 'rm -rf "$work"' EXIT
 # (its placeholders in place of the session's words and counts).
 diagnostic() {
   local input=$1 want=$2 form=$3 got
-  got=$(cd "$work" && printf '%s' "$input" | timeout 10 "$tabfunc" 2>&1 >/dev/null) || true
+  got=$(cd "$work" && printf '%s' "$input" | timeout -k 5 10 "$tabfunc" 2>&1 >/dev/null) || true
   if [ "$got" != "$want" ]; then
     fail "\"$input\" printed \"$got\", expected \"$want\""
   elif ! grep -qxF -- "$form" <<<"$items"; then
@@ -141,11 +141,11 @@ tabfunc: out.txt: result cut short at 2 of 4 points" \
 diagnostic "1 large.txt 2 large_ones.txt 4 p.txt 6 out.txt 7" \
   "tabfunc: out.txt: textbook sums lost digits: accurate line written" \
   "textbook sums lost digits: accurate line written"
-diagnostic "1 a.txt 2 a.txt 3 /dev/full 7" \
-  "tabfunc: /dev/full: No space left on device" "No space left on device"
+diagnostic "1 a.txt 2 a.txt 3 full 7" \
+  "tabfunc: full: No space left on device" "No space left on device"
 
 # Faults a session cannot make through its input alone.
-got=$(cd "$work" && timeout 10 "$tabfunc" <&- 2>&1 >/dev/null) || true
+got=$(cd "$work" && timeout -k 5 10 "$tabfunc" <&- 2>&1 >/dev/null) || true
 if [ "$got" != "tabfunc: standard input: Bad file descriptor" ]; then
   fail "a closed standard input printed \"$got\""
 elif ! grep -qxF -- "standard input: reason" <<<"$items"; then

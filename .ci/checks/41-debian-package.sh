@@ -7,15 +7,13 @@ cd "$(dirname "$0")/../.."
 . .ci/lib.sh
 need_packages cmake make g++ dpkg-dev pkg-config libedit-dev
 
-build=build-ci-deb
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); }
 fail() { echo "FAIL $*"; failed=$((failed + 1)); }
 
+program_build
 rm -f "$build"/tabfunc_*.deb
-cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" -j >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/tabfunc_*.deb)
 echo "package: $deb"
