@@ -7,6 +7,8 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -57,7 +59,7 @@ void list_in_columns(const std::vector<std::string>& names, int columns,
   }
 }
 
-unsigned char complete(EditLine* editor, int) {
+unsigned char list_completion(EditLine* editor) {
   const LineInfo* line = el_line(editor);
   const char* start = line->cursor;
   while (start > line->buffer && start[-1] != ' ' && start[-1] != '\t') {
@@ -106,6 +108,18 @@ unsigned char complete(EditLine* editor, int) {
   }
   std::fflush(out);
   return CC_REDISPLAY;
+}
+
+unsigned char complete(EditLine* editor, int) {
+  // Nothing may be thrown through libedit, which would leave the terminal
+  // raw: a list too large for memory is no completion.
+  try {
+    return list_completion(editor);
+  } catch (const std::bad_alloc&) {
+    return CC_ERROR;
+  } catch (const std::length_error&) {
+    return CC_ERROR;
+  }
 }
 
 line_editor* editor_of(EditLine* editor) {
