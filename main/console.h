@@ -19,8 +19,8 @@ class console : public console_source {
  public:
   /// `stop_asked` as line_editor takes it; `sequences`: the terminal takes
   /// escape sequences.
-  console(bool input_is_terminal, bool output_is_terminal,
-          bool (*stop_asked)(), bool sequences);
+  console(bool input_is_terminal, bool output_is_terminal, bool (*stop_asked)(),
+          bool sequences);
   ~console();
   console(const console&) = delete;
   console& operator=(const console&) = delete;

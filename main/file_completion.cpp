@@ -98,8 +98,8 @@ std::string expand_home(std::string_view word) {
   const std::string home = home_folder(std::string(word.substr(1, slash - 1)));
   if (home.empty()) return std::string(word);
   // "/" as the home folder: "~/x" is "/x", not "//x".
-  const std::string folder = home.back() == '/' ? home.substr(0, home.size() - 1)
-                                                : home;
+  const std::string folder =
+      home.back() == '/' ? home.substr(0, home.size() - 1) : home;
   return folder + std::string(word.substr(slash));
 }
 

@@ -29,10 +29,9 @@ constexpr int default_columns = 80;
 
 // Characters a name takes on the screen: one for each UTF-8 sequence.
 std::size_t shown_width(const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-      }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(),
+      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The names in columns down the screen, as shells list them, each padded
@@ -93,12 +92,14 @@ unsigned char list_completion(EditLine* editor) {
   }
   list_in_columns(listed, columns, out);
   if (listed.size() < completion.choices.size()) {
-    std::fprintf(out, "(%zu more)\n", completion.choices.size() - listed.size());
+    std::fprintf(out, "(%zu more)\n",
+                 completion.choices.size() - listed.size());
   }
   if (!completion.untypable.empty()) {
-    std::fputs("not listed above: a file name typed here is one word, and "
-               "these hold whitespace:\n",
-               out);
+    std::fputs(
+        "not listed above: a file name typed here is one word, and "
+        "these hold whitespace:\n",
+        out);
     std::vector<std::string> shown;
     for (const std::string& name : completion.untypable) {
       if (shown.size() == listed_choices) break;

@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
   const bool sequences = terminal_takes_sequences();
   const bool input_is_terminal = is_terminal(0);
   const bool output_is_terminal = is_terminal(1);
-  console typed(input_is_terminal, output_is_terminal,
-                [] { return system_signals().interrupted(); }, sequences);
+  console typed(
+      input_is_terminal, output_is_terminal,
+      [] { return system_signals().interrupted(); }, sequences);
   return run_menu(typed.input(), std::cout, std::cerr,
                   input_is_terminal && output_is_terminal && sequences,
                   is_terminal(2) && sequences, &system_signals(),

@@ -227,7 +227,8 @@ class menu {
     if (talk_ == nullptr || !errors_is_terminal_) return;
     const std::string points =
         table.count == 1 ? "1 point" : std::to_string(table.count) + " points";
-    pending_.push_back(printable(std::string(done) + " " + name + ": " + points));
+    pending_.push_back(
+        printable(std::string(done) + " " + name + ": " + points));
   }
 
   std::string not_a_number_reason(const std::string& word) const {
@@ -266,7 +267,8 @@ class menu {
   void show() {
     const bool waits = is_terminal_ && !input_waiting();
     if (!waits) {
-      if (is_terminal_) unseen_.insert(unseen_.end(), pending_.begin(), pending_.end());
+      if (is_terminal_)
+        unseen_.insert(unseen_.end(), pending_.begin(), pending_.end());
       if (talk_ != nullptr) drawn_ = drawn_text(pending_);
       print_pending();
     } else {
@@ -275,10 +277,12 @@ class menu {
       pending_.clear();
       if (unseen_.size() > shown_diagnostics) {
         const std::size_t left_out = unseen_.size() - shown_diagnostics;
-        unseen_.erase(unseen_.begin(), unseen_.begin() + static_cast<std::ptrdiff_t>(left_out));
-        pending_.push_back("tabfunc: " + std::to_string(left_out) +
-                           (left_out == 1 ? " earlier diagnostic" : " earlier diagnostics") +
-                           " left out");
+        unseen_.erase(unseen_.begin(),
+                      unseen_.begin() + static_cast<std::ptrdiff_t>(left_out));
+        pending_.push_back(
+            "tabfunc: " + std::to_string(left_out) +
+            (left_out == 1 ? " earlier diagnostic" : " earlier diagnostics") +
+            " left out");
       }
       pending_.insert(pending_.end(), unseen_.begin(), unseen_.end());
       unseen_.clear();
@@ -449,8 +453,9 @@ class menu {
       case format_mistake::comma_separated:
         return why + "; numbers are separated by spaces, not commas";
       case format_mistake::header:
-        return why + "; a table file starts with its point count, with no "
-                     "header line";
+        return why +
+               "; a table file starts with its point count, with no "
+               "header line";
       case format_mistake::none:
         break;
     }

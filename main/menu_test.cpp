@@ -503,8 +503,7 @@ TEST_F(Menu, HandsAFileNameOfAnyLengthToTheFileSystem) {
 #ifndef _WIN32
   // The file system's reason, for a name component past its limit.
   EXPECT_EQ(run("1 " + too_long + " 7"), 0);
-  EXPECT_EQ(errors_.str(),
-            "tabfunc: " + too_long + ": File name too long\n");
+  EXPECT_EQ(errors_.str(), "tabfunc: " + too_long + ": File name too long\n");
 #endif
   // A second diagnostic of the same option names the cut name too, not the
   // file of its first characters.
@@ -535,7 +534,8 @@ TEST_F(Menu, RefusesAFileNameThatHoldsANulCharacter) {
 
 TEST_F(Menu, ClearsOnlyAMenuThatWaitsAndShowsEveryDiagnosticSinceTheLastWait) {
   const std::string clear = "\x1b[H\x1b[2J";
-  const std::string missing = "tabfunc: missing.txt: No such file or directory\n";
+  const std::string missing =
+      "tabfunc: missing.txt: No such file or directory\n";
   const std::string gone = "tabfunc: gone.txt: No such file or directory\n";
   struct clear_case {
     const char* name;
@@ -543,16 +543,19 @@ TEST_F(Menu, ClearsOnlyAMenuThatWaitsAndShowsEveryDiagnosticSinceTheLastWait) {
     std::string shown;
   } cases[] = {
       // Typed a word at a time: every menu waits.
-      {"typed", {"1 missing.txt\n", "2 gone.txt\n", "7\n"},
+      {"typed",
+       {"1 missing.txt\n", "2 gone.txt\n", "7\n"},
        clear + menu_text + clear + missing + menu_text + clear + gone +
            menu_text},
       // Pasted on one line: the menu between the two options does not wait
       // and is not cleared; the one that waits shows both diagnostics.
-      {"pasted", {"1 missing.txt 2 gone.txt\n", "7\n"},
+      {"pasted",
+       {"1 missing.txt 2 gone.txt\n", "7\n"},
        clear + menu_text + missing + menu_text + clear + missing + gone +
            menu_text},
       // A pipe: nothing ever waits, nothing is cleared.
-      {"piped", {"1 missing.txt 2 gone.txt 7"},
+      {"piped",
+       {"1 missing.txt 2 gone.txt 7"},
        menu_text + missing + menu_text + gone + menu_text},
   };
   for (const clear_case& c : cases) {
@@ -571,7 +574,8 @@ TEST_F(Menu, ShowsTheLatestDiagnosticsAndCountsTheRest) {
   std::string latest;
   for (int i = 1; i <= 25; ++i) {
     pasted += "w" + std::to_string(i) + " ";
-    if (i > 5) latest += "tabfunc: w" + std::to_string(i) + ": not a menu number\n";
+    if (i > 5)
+      latest += "tabfunc: w" + std::to_string(i) + ": not a menu number\n";
   }
   line_console typed({pasted + "\n", "7\n"}, true);
   std::istream console(&typed);
@@ -581,9 +585,9 @@ TEST_F(Menu, ShowsTheLatestDiagnosticsAndCountsTheRest) {
   const std::string clear = "\x1b[H\x1b[2J";
   const std::size_t last = shown.rfind(clear);
   ASSERT_NE(last, std::string::npos);
-  EXPECT_EQ(shown.substr(last), clear +
-                                    "tabfunc: 5 earlier diagnostics left out\n" +
-                                    latest + menu_text);
+  EXPECT_EQ(
+      shown.substr(last),
+      clear + "tabfunc: 5 earlier diagnostics left out\n" + latest + menu_text);
 }
 
 TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
@@ -592,10 +596,10 @@ TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
   write("r.txt", "0 24\n1 38.5\n");
   for (bool errors_is_terminal : {true, false}) {
     SCOPED_TRACE(errors_is_terminal);
-    line_console typed({"1 a.txt\n", "2\n", "one.txt\n", "3\n", "s.txt\n",
-                        "4 p.txt 5 i.txt 6 f.txt quit\n", "Help\n", "x\n",
-                        "1 r.txt\n", "7\n"},
-                       true);
+    line_console typed(
+        {"1 a.txt\n", "2\n", "one.txt\n", "3\n", "s.txt\n",
+         "4 p.txt 5 i.txt 6 f.txt quit\n", "Help\n", "x\n", "1 r.txt\n", "7\n"},
+        true);
     std::istream console(&typed);
     recording_talk talk;
     screen_.str("");
@@ -609,10 +613,11 @@ TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
               "choice: |line to: |choice: |choice: |choice: |choice: |"
               "first table: |choice: |");
     // Ctrl-L draws the diagnostics and the menu that are on the screen.
-    EXPECT_EQ(talk.screen, "tabfunc: r.txt: looks like a result file (x y "
-                           "lines, no point count); a table file starts with "
-                           "its point count\n" +
-                               menu_text);
+    EXPECT_EQ(talk.screen,
+              "tabfunc: r.txt: looks like a result file (x y "
+              "lines, no point count); a table file starts with "
+              "its point count\n" +
+                  menu_text);
     const std::string hints =
         "tabfunc: quit: not a menu number; 7 (or Ctrl-D) ends tabfunc\n"
         "tabfunc: Help: not a menu number; choose 1 to 7 as listed (man "
@@ -620,16 +625,14 @@ TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
         "tabfunc: x: not a menu number; choose 1 to 7; 7 ends tabfunc\n"
         "tabfunc: r.txt: looks like a result file (x y lines, no point "
         "count); a table file starts with its point count\n";
-    EXPECT_EQ(errors_.str(),
-              errors_is_terminal
-                  ? "loaded a.txt: 3 points\n"
-                    "loaded one.txt: 1 point\n"
-                    "wrote s.txt: 1 point\n"
-                    "wrote p.txt: 1 point\n"
-                    "wrote i.txt: 1 point\n"
-                    "wrote f.txt: 1 point\n" +
-                        hints
-                  : hints);
+    EXPECT_EQ(errors_.str(), errors_is_terminal ? "loaded a.txt: 3 points\n"
+                                                  "loaded one.txt: 1 point\n"
+                                                  "wrote s.txt: 1 point\n"
+                                                  "wrote p.txt: 1 point\n"
+                                                  "wrote i.txt: 1 point\n"
+                                                  "wrote f.txt: 1 point\n" +
+                                                      hints
+                                                : hints);
   }
 }
 
@@ -667,8 +670,8 @@ TEST_F(Menu, CtrlCAtTheMenuDropsTheLineAndKeepsTheTables) {
   std::istream console(&typed);
   stopping_terminal terminal;
   recording_talk talk;
-  EXPECT_EQ(run_menu(console, screen_, errors_, false, false, &typed,
-                     &terminal, nullptr, &talk),
+  EXPECT_EQ(run_menu(console, screen_, errors_, false, false, &typed, &terminal,
+                     nullptr, &talk),
             0);
   // Told once how to end the program.
   EXPECT_EQ(errors_.str(), "tabfunc: interrupted: 7 or Ctrl-D ends tabfunc\n");

@@ -48,7 +48,8 @@ bool is_separated_numbers(std::string_view word) {
 
 // "0,5": digits, one comma, digits, with an optional sign.
 bool is_decimal_comma(std::string_view word) {
-  if (!word.empty() && (word[0] == '-' || word[0] == '+')) word.remove_prefix(1);
+  if (!word.empty() && (word[0] == '-' || word[0] == '+'))
+    word.remove_prefix(1);
   const std::size_t comma = word.find(',');
   if (comma == std::string_view::npos || comma == 0 ||
       comma + 1 == word.size()) {
@@ -88,11 +89,17 @@ format_mistake guess_format_mistake(std::istream& head) {
   }
   if (lines.empty()) return format_mistake::none;
 
+  // A header names the columns: two words or more ("x y", "x,y") that are
+  // not numbers, above lines that are.
   const std::vector<std::string_view>& first = lines.front();
   bool any_number = false;
-  for (std::string_view word : first) any_number = any_number || is_number(word);
-  if (!any_number && has_letter(first.front()) &&
-      !is_separated_numbers(first.front())) {
+  for (std::string_view word : first)
+    any_number = any_number || is_number(word);
+  const bool names_columns =
+      first.size() >= 2 ||
+      first.front().find_first_of(",;") != std::string_view::npos;
+  if (!any_number && names_columns && has_letter(first.front()) &&
+      lines.size() >= 2) {
     return format_mistake::header;
   }
   bool all_pairs = true;
