@@ -166,7 +166,7 @@ class menu {
       if (interrupted) {
         // The line being typed is dropped; the program and its tables stay.
         console_.clear();
-        if (!told_how_to_end_) {
+        if (talking() && !told_how_to_end_) {
           report("interrupted", "7 or Ctrl-D ends tabfunc");
           told_how_to_end_ = true;
         }
@@ -221,10 +221,15 @@ class menu {
     pending_.push_back(printable("tabfunc: " + name + ": " + why));
   }
 
+  // Whether a person at the terminal reads what the menu tells: the line
+  // editor is in use and the diagnostics reach the terminal. A pipe or a
+  // file is told only what it has always been told.
+  bool talking() const { return talk_ != nullptr && errors_is_terminal_; }
+
   // A person at the terminal is told what succeeded, as the diagnostics
-  // are; a pipe or a file never is.
+  // are.
   void confirm(const char* done, const std::string& name, const func& table) {
-    if (talk_ == nullptr || !errors_is_terminal_) return;
+    if (!talking()) return;
     const std::string points =
         table.count == 1 ? "1 point" : std::to_string(table.count) + " points";
     pending_.push_back(
@@ -232,8 +237,7 @@ class menu {
   }
 
   std::string not_a_number_reason(const std::string& word) const {
-    // Scripts keep the reason they have always had.
-    if (talk_ == nullptr) return "not a menu number";
+    if (!talking()) return "not a menu number";
     std::string lower = word;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
       return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -266,34 +270,39 @@ class menu {
   // again above the cleared menu.
   void show() {
     const bool waits = is_terminal_ && !input_waiting();
-    if (!waits) {
-      if (is_terminal_)
-        unseen_.insert(unseen_.end(), pending_.begin(), pending_.end());
-      if (talk_ != nullptr) drawn_ = drawn_text(pending_);
-      print_pending();
-    } else {
+    if (is_terminal_) keep_unseen();
+    if (waits) {
       clear_screen(screen_);
-      unseen_.insert(unseen_.end(), pending_.begin(), pending_.end());
       pending_.clear();
-      if (unseen_.size() > shown_diagnostics) {
-        const std::size_t left_out = unseen_.size() - shown_diagnostics;
-        unseen_.erase(unseen_.begin(),
-                      unseen_.begin() + static_cast<std::ptrdiff_t>(left_out));
+      if (left_out_ > 0) {
         pending_.push_back(
-            "tabfunc: " + std::to_string(left_out) +
-            (left_out == 1 ? " earlier diagnostic" : " earlier diagnostics") +
+            "tabfunc: " + std::to_string(left_out_) +
+            (left_out_ == 1 ? " earlier diagnostic" : " earlier diagnostics") +
             " left out");
       }
       pending_.insert(pending_.end(), unseen_.begin(), unseen_.end());
       unseen_.clear();
-      if (talk_ != nullptr) drawn_ = drawn_text(pending_);
-      print_pending();
+      left_out_ = 0;
     }
+    if (talk_ != nullptr) drawn_ = drawn_text(pending_);
+    print_pending();
     for (const char* line : menu_lines) screen_ << line << '\n' << std::flush;
     if (talk_ != nullptr) {
       talk_->showing(drawn_);
       talk_->ask(menu_prompt);
     }
+  }
+
+  // Adds what is pending to what the next menu that waits shows again,
+  // keeping only the latest: a long pasted line of mistakes would hold them
+  // all.
+  void keep_unseen() {
+    unseen_.insert(unseen_.end(), pending_.begin(), pending_.end());
+    if (unseen_.size() <= shown_diagnostics) return;
+    const std::size_t dropped = unseen_.size() - shown_diagnostics;
+    unseen_.erase(unseen_.begin(),
+                  unseen_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    left_out_ += dropped;
   }
 
   static std::string drawn_text(const std::vector<std::string>& above) {
@@ -583,8 +592,10 @@ class menu {
   // The SIGTERM or SIGHUP that came during the latest option; 0 for none.
   int ending_ = 0;
   std::vector<std::string> pending_;
-  // Shown above menus that did not wait, since the user last waited.
+  // Reported since the user last waited, to be shown again above the menu
+  // that waits: the latest, and how many earlier ones were left out.
   std::vector<std::string> unseen_;
+  std::size_t left_out_ = 0;
   // The screen as last drawn, for Ctrl-L.
   std::string drawn_;
   bool told_how_to_end_ = false;

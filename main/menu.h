@@ -21,13 +21,13 @@ class work_signals;
 /// it shows; where its reads stop on Ctrl-C, Ctrl-C at a file name cancels
 /// the option. When `source` (null allowed) tells that the console's input
 /// ended in a failed read, the run ends with "standard input: REASON" and
-/// status 1. `talk` (null: none), the line editor, is given a prompt for
-/// each read and the screen for Ctrl-L; with it, and where `terminal`'s
-/// reads stop on Ctrl-C, Ctrl-C at the menu drops the line typed and the
-/// run goes on; with it and `errors_is_terminal`, each load and write that
-/// succeeded is confirmed above the next menu. Returns the exit status (0
-/// at option 7 and at the end of input), after printing every diagnostic
-/// still pending.
+/// status 1. Where `terminal`'s reads stop on Ctrl-C, Ctrl-C at the menu
+/// drops the line typed and the run goes on. `talk` (null: none), the line
+/// editor, is given a prompt for each read and the screen for Ctrl-L; with
+/// it and `errors_is_terminal`, each load and write that succeeded is
+/// confirmed above the next menu, and mistakes at the menu get hints.
+/// Returns the exit status (0 at option 7 and at the end of input), after
+/// printing every diagnostic still pending.
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
              bool is_terminal, bool errors_is_terminal = false,
              work_signals* signals = nullptr,

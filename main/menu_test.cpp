@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -497,8 +498,11 @@ TEST_F(Menu, HandsAFileNameOfAnyLengthToTheFileSystem) {
   // Longer than any system takes: not even held whole.
   const std::string huge(100000, 'n');
   const std::string quoted = std::string(40, 'n') + "...";
+  // The system's words for it.
+  const std::string too_long_reason = std::strerror(ENAMETOOLONG);
   EXPECT_EQ(run("1 a.txt 2 a.txt 3 " + long_name + " 3 " + huge + " 7"), 0);
-  EXPECT_EQ(errors_.str(), "tabfunc: " + quoted + ": File name too long\n");
+  EXPECT_EQ(errors_.str(),
+            "tabfunc: " + quoted + ": " + too_long_reason + "\n");
   EXPECT_EQ(read(long_name), "0 2\n1 6\n2 10\n");
 #ifndef _WIN32
   // The file system's reason, for a name component past its limit.
@@ -514,10 +518,8 @@ TEST_F(Menu, HandsAFileNameOfAnyLengthToTheFileSystem) {
             "tabfunc: sparse.txt: the sum and the product "
             "expect whole-number abscissae one apart\n"
             "tabfunc: " +
-                quoted +
-                ": File name too long\n"
-                "tabfunc: " +
-                quoted + ": result cut short at 2 of 4 points\n");
+                quoted + ": " + too_long_reason + "\ntabfunc: " + quoted +
+                ": result cut short at 2 of 4 points\n");
   EXPECT_FALSE(fs::exists(std::string(40, 'n')));
 }
 
@@ -625,6 +627,13 @@ TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
         "tabfunc: x: not a menu number; choose 1 to 7; 7 ends tabfunc\n"
         "tabfunc: r.txt: looks like a result file (x y lines, no point "
         "count); a table file starts with its point count\n";
+    // Standard error in a file keeps what it has always been told.
+    const std::string plain =
+        "tabfunc: quit: not a menu number\n"
+        "tabfunc: Help: not a menu number\n"
+        "tabfunc: x: not a menu number\n"
+        "tabfunc: r.txt: looks like a result file (x y lines, no point "
+        "count); a table file starts with its point count\n";
     EXPECT_EQ(errors_.str(), errors_is_terminal ? "loaded a.txt: 3 points\n"
                                                   "loaded one.txt: 1 point\n"
                                                   "wrote s.txt: 1 point\n"
@@ -632,7 +641,7 @@ TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
                                                   "wrote i.txt: 1 point\n"
                                                   "wrote f.txt: 1 point\n" +
                                                       hints
-                                                : hints);
+                                                : plain);
   }
 }
 
@@ -666,15 +675,20 @@ TEST_F(Menu, HintsWhatATableFileLooksLikeWhenALoadFails) {
 
 TEST_F(Menu, CtrlCAtTheMenuDropsTheLineAndKeepsTheTables) {
   write("a.txt", "3\n0 1\n1 3\n2 5\n");
-  ctrl_c_console typed("1 a.txt\n^2 a.txt\n^^3 s.txt\n7\n");
+  // Twice at the menu, after both tables are loaded.
+  ctrl_c_console typed("1 a.txt\n2 a.txt\n^^3 s.txt\n7\n");
   std::istream console(&typed);
   stopping_terminal terminal;
   recording_talk talk;
-  EXPECT_EQ(run_menu(console, screen_, errors_, false, false, &typed, &terminal,
+  EXPECT_EQ(run_menu(console, screen_, errors_, false, true, &typed, &terminal,
                      nullptr, &talk),
             0);
   // Told once how to end the program.
-  EXPECT_EQ(errors_.str(), "tabfunc: interrupted: 7 or Ctrl-D ends tabfunc\n");
+  EXPECT_EQ(errors_.str(),
+            "loaded a.txt: 3 points\n"
+            "loaded a.txt: 3 points\n"
+            "tabfunc: interrupted: 7 or Ctrl-D ends tabfunc\n"
+            "wrote s.txt: 3 points\n");
   EXPECT_EQ(read("s.txt"), "0 2\n1 6\n2 10\n");
 }
 
