@@ -208,15 +208,13 @@ line_editor::int_type line_editor::underflow() {
       line_.assign(text, static_cast<std::size_t>(length));
       break;
     }
-    if (length == 0) {
-      // Ctrl-D on an empty line: the shell's next output starts a line of
-      // its own.
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
-      return traits_type::eof();
-    }
-    if (errno == EINTR && !stop_asked_()) continue;
-    if (errno != EINTR) error_ = errno != 0 ? errno : EIO;
+    const bool interrupted = errno == EINTR;
+    if (length != 0 && interrupted && !stop_asked_()) continue;
+    if (length != 0 && !interrupted) error_ = errno != 0 ? errno : EIO;
+    // Ctrl-D on an empty line, or a line dropped by Ctrl-C: what is printed
+    // next (the shell's prompt, a diagnostic) starts a line of its own.
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
     return traits_type::eof();
   }
   std::string recalled = line_;

@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
       [] { return system_signals().interrupted(); }, sequences);
   return run_menu(typed.input(), std::cout, std::cerr,
                   input_is_terminal && output_is_terminal && sequences,
-                  is_terminal(2) && sequences, &system_signals(),
-                  &typed.terminal(), &typed, typed.talk());
+                  is_terminal(2), &system_signals(), &typed.terminal(), &typed,
+                  typed.talk(), !sequences);
 }

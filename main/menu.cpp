@@ -144,7 +144,7 @@ class menu {
   menu(std::istream& console, std::ostream& screen, std::ostream& errors,
        bool is_terminal, bool errors_is_terminal, work_signals& signals,
        console_terminal* terminal, const console_source* source,
-       conversation* talk)
+       conversation* talk, bool plain_terminal)
       : console_(console),
         screen_(screen),
         errors_(errors),
@@ -153,7 +153,8 @@ class menu {
         signals_(signals),
         terminal_(terminal),
         source_(source),
-        talk_(talk) {}
+        talk_(talk),
+        plain_terminal_(plain_terminal) {}
 
   int run() {
     for (;;) {
@@ -396,7 +397,8 @@ class menu {
 
   // Where the progress line of long work goes, if anywhere.
   std::ostream* progress_terminal() const {
-    return errors_is_terminal_ ? &errors_ : nullptr;
+    // The line erases itself by an escape sequence.
+    return errors_is_terminal_ && !plain_terminal_ ? &errors_ : nullptr;
   }
 
   // Runs options 1 to 6; others do nothing. False when the input ended
@@ -589,6 +591,7 @@ class menu {
   console_terminal* terminal_;
   const console_source* source_;
   conversation* talk_;
+  const bool plain_terminal_;
   // The SIGTERM or SIGHUP that came during the latest option; 0 for none.
   int ending_ = 0;
   std::vector<std::string> pending_;
@@ -607,9 +610,9 @@ class menu {
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
              bool is_terminal, bool errors_is_terminal, work_signals* signals,
              console_terminal* terminal, const console_source* source,
-             conversation* talk) {
+             conversation* talk, bool plain_terminal) {
   return menu(console, screen, errors, is_terminal, errors_is_terminal,
               signals != nullptr ? *signals : quiet_signals(), terminal, source,
-              talk)
+              talk, plain_terminal)
       .run();
 }

@@ -26,13 +26,14 @@ class work_signals;
 /// editor, is given a prompt for each read and the screen for Ctrl-L; with
 /// it and `errors_is_terminal`, each load and write that succeeded is
 /// confirmed above the next menu, and mistakes at the menu get hints.
-/// Returns the exit status (0 at option 7 and at the end of input), after
-/// printing every diagnostic still pending.
+/// With `plain_terminal` (a terminal that takes no escape sequences) no
+/// progress line is drawn. Returns the exit status (0 at option 7 and at
+/// the end of input), after printing every diagnostic still pending.
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
              bool is_terminal, bool errors_is_terminal = false,
              work_signals* signals = nullptr,
              console_terminal* terminal = nullptr,
              const console_source* source = nullptr,
-             conversation* talk = nullptr);
+             conversation* talk = nullptr, bool plain_terminal = false);
 
 #endif  // TABFUNC_MAIN_MENU_H_

@@ -845,6 +845,18 @@ TEST_F(Menu, ShowsProgressOnlyWhenErrorsGoToATerminal) {
   }
 }
 
+TEST_F(Menu, DrawsNoProgressLineOnATerminalWithoutEscapeSequences) {
+  write_big("big.txt", 400);
+  // As slow as the fit above, whose progress a terminal would show.
+  scripted_signals signals(0, 0, 0.125);
+  std::istringstream console("1 big.txt 2 big.txt 4 p.txt 6 f.txt 7");
+  EXPECT_EQ(run_menu(console, screen_, errors_, false, true, &signals, nullptr,
+                     nullptr, nullptr, true),
+            0);
+  EXPECT_EQ(errors_.str(), "");
+  EXPECT_EQ(lines(read("f.txt")), 400);
+}
+
 TEST_F(Menu, ShowsTheShareOfTheWorkDoneFromNothingToAll) {
   write_big("big.txt", 30000);
   write_big("small.txt", 10);

@@ -14,6 +14,8 @@ pty_run=$(realpath "$2")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-pty-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+# The line editor's history goes to the test's own folder.
+export HOME="$work" XDG_STATE_HOME="$work/state"
 
 menu='1 - Input name of file with meanings of the first function
 2 - Input name of file with meanings of the second function
