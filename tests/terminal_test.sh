@@ -34,8 +34,10 @@ mkdir tables
 printf '4\n1 3\n2 3\n3 3\n4 3\n' >tables/c.txt
 # A fit of 20,000 points takes a few seconds: long enough for its progress.
 awk 'BEGIN { print 20000; for (i = 0; i < 20000; i++) print i, i % 7 }' >big.txt
-# A home of the test's own, for ~/ and the history.
-mkdir home state
+# A home of the test's own, for ~/ and the history, which holds a line of
+# an earlier run (in the line editor's own form, a space as \040).
+mkdir home state state/tabfunc
+printf '_HiStOrY_V2_\n1\\040earlier.txt\n' >state/tabfunc/history
 printf '2\n0 1\n1 1\n' >home/tilde.txt
 # More names than a Tab lists, and names a word cannot hold.
 mkdir many spaced
@@ -181,6 +183,9 @@ wait_for_progress() {
 }
 
 expect "first menu" 1
+press Up Enter
+expect "a line of an earlier run recalled" 1 \
+  "tabfunc: earlier.txt: No such file or directory"
 step "missing file" "1 missing.txt" \
   "tabfunc: missing.txt: No such file or directory"
 step "load the first table" "1 a.txt" "loaded a.txt: 3 points"
@@ -392,6 +397,7 @@ grep -qw echo modes && grep -qw icanon modes && passed=$((passed + 1)) ||
   fail "stty -a: $(cat modes 2>/dev/null)"
 name="the history is kept for the next run"
 grep -q 'missing' state/tabfunc/history 2>/dev/null &&
+  grep -q 'earlier' state/tabfunc/history &&
   [ "$(wc -l <state/tabfunc/history)" -le 501 ] && passed=$((passed + 1)) ||
   fail "history: $(head -c 300 state/tabfunc/history 2>&1)"
 
