@@ -147,5 +147,42 @@ arguments "--help after another argument" other --help
 arguments "other arguments are ignored" -x first.txt --verbose
 [ "$status:$out" = "0:$menu" ] && passed=$((passed + 1)) || fail "status $status, printed \"$out\""
 
+# A table file of another form: what it looks like is told. A result file
+# gets one reason whatever its first x makes of the count.
+printf '0 24\n1 38.5\n' >r0.txt
+printf -- '-2 24\n-1 38.5\n' >r-2.txt
+printf '100 24\n101 38.5\n' >r100.txt
+printf '3\n0,5 1\n1 3\n2 5\n' >comma.txt
+printf '3\n0,1\n1,3\n2,5\n' >csv.txt
+printf 'x y\n0 1\n1 3\n' >header.txt
+result_form="looks like a result file (x y lines, no point count); a table file starts with its point count"
+for first_x in 0 -2 100; do
+  check "result file with the first x $first_x" "1 r$first_x.txt 7" - '' \
+    "tabfunc: r$first_x.txt: $result_form" 0 2
+done
+check "decimal comma" "1 comma.txt 7" - '' \
+  'tabfunc: comma.txt: "0,5" is not a number; numbers take a decimal point, not a comma' 0 2
+check "comma-separated values" "1 csv.txt 7" - '' \
+  'tabfunc: csv.txt: "0,1" is not a number; numbers are separated by spaces, not commas' 0 2
+check "header line" "1 header.txt 7" - '' \
+  'tabfunc: header.txt: point count "x" is not a whole number; a table file starts with its point count, with no header line' 0 2
+# No limit of the program's own on a file name's length.
+name150=$(printf 'n%.0s' {1..150})
+check "a result name of 150 characters" "1 a.txt 2 a.txt 3 $name150 7" "$name150" \
+  $'0 2\n1 6\n2 10\n' "" 0 4
+if [ "$line_end" = $'\n' ]; then
+  name300=$(printf 'n%.0s' {1..300})
+  check "a name past the file system's limit" "1 $name300 7" - '' \
+    "tabfunc: $name300: File name too long" 0 2
+fi
+arguments "an unknown option" --bogus
+[ "$status:$out:$(cat stderr.txt)" = "0:$menu:tabfunc: unrecognized option '--bogus'; see tabfunc --help" ] &&
+  passed=$((passed + 1)) || fail "status $status, printed \"$out\", $(cat stderr.txt)"
+arguments "short options and a file name" -h -V first.txt
+[ "$status:$out:$(cat stderr.txt)" = "0:$menu:tabfunc: unrecognized option '-h'; see tabfunc --help
+tabfunc: unrecognized option '-V'; see tabfunc --help
+tabfunc: ignoring argument 'first.txt': file names are typed at the menu; see tabfunc --help" ] &&
+  passed=$((passed + 1)) || fail "status $status, printed \"$out\", $(cat stderr.txt)"
+
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" = 0 ]

@@ -126,7 +126,7 @@ if in_group traced; then
 fi
 
 long_name=$(head -c 100000 /dev/zero | tr '\0' n)
-cut_name=$(head -c 99 /dev/zero | tr '\0' n)
+cut_name=$(head -c 40 /dev/zero | tr '\0' n)
 
 measure=()
 if [ -x /usr/bin/time ]; then
@@ -301,7 +301,7 @@ load_rows() {
   f "count of 100,000 digits" count-digits 'count-digits: .*above 2147483647'
   f "abscissa of 100,000 digits" x-digits 'x-digits: .*out of the double range'
   f "name of 100,000 characters" "$long_name" \
-    "$cut_name\.\.\.: file name longer than 99 characters"
+    "$cut_name\.\.\.: File name too long"
   if $is_root; then
     skip "option $slot: unreadable file" "runs as root"
   else
@@ -344,7 +344,7 @@ if in_group write; then
     f "folder" folder 'folder: Is a directory'
     f "symbolic link loop" loop 'loop: Too many levels of symbolic links'
     f "name of 100,000 characters" "$long_name" \
-      "$cut_name\.\.\.: file name longer than 99 characters"
+      "$cut_name\.\.\.: File name too long"
     if $is_root; then
       skip "option $option: read-only folder" "runs as root"
     else
@@ -792,9 +792,9 @@ tabfunc: sum: result cut short at 2 of 4 points"
   end
 
   begin "a cut name keeps its ... in every diagnostic"
-  in_w "1 seven 2 sparse 3 ${cut_name}n 7"
+  in_w "1 seven 2 sparse 3 $long_name 7"
   expect 0 "tabfunc: sparse: the sum and the product expect whole-number abscissae one apart
-tabfunc: $cut_name...: file name longer than 99 characters
+tabfunc: $cut_name...: File name too long
 tabfunc: $cut_name...: result cut short at 2 of 4 points"
   end
 fi

@@ -61,6 +61,8 @@ trap 'rm -rf "$work"' EXIT
   printf '1\n0 1e400\n' >huge.txt
   printf '2 11\n3 12.5\n4 15\n5 18.5\n6 23\n' >result.txt
   printf '1\n0 1\n2\n' >one_more.txt
+  printf '0 11\n1 12.5\n' >result_zero.txt
+  printf '3\n0,5 1\n' >comma.txt
   mkdir folder
   # Always full; the machine's own /dev/full is never a result here.
   mknod full c 1 7 2>/dev/null || ln -s /dev/full full
@@ -81,10 +83,9 @@ diagnostic() {
   fi
 }
 
-long=$(printf 'n%.0s' {1..120})
+long=$(printf 'n%.0s' {1..300})
 diagnostic "abc 7" "tabfunc: abc: not a menu number" "not a menu number"
-diagnostic "1 $long 7" "tabfunc: ${long:0:99}...: file name longer than 99 characters" \
-  "file name longer than 99 characters"
+diagnostic "1 $long 7" "tabfunc: $long: File name too long" "File name too long"
 diagnostic "1 missing.txt 7" "tabfunc: missing.txt: No such file or directory" \
   "No such file or directory"
 diagnostic "1 folder 7" "tabfunc: folder: Is a directory" "Is a directory"
@@ -131,6 +132,11 @@ diagnostic "1 result.txt 7" \
 diagnostic "1 one_more.txt 7" \
   "tabfunc: one_more.txt: 1 more number follows the 1 announced point; a result file has no count line" \
   "K more numbers follow the N announced points; a result file has no count line"
+result_form="looks like a result file (x y lines, no point count); a table file starts with its point count"
+diagnostic "1 result_zero.txt 7" "tabfunc: result_zero.txt: $result_form" "$result_form"
+diagnostic "1 comma.txt 7" \
+  'tabfunc: comma.txt: "0,5" is not a number; numbers take a decimal point, not a comma' \
+  "reason; numbers take a decimal point, not a comma"
 diagnostic "1 far.txt 2 far.txt 3 out.txt 7" \
   "tabfunc: out.txt: abscissa beyond the integer range" \
   "abscissa beyond the integer range"
@@ -170,7 +176,7 @@ fi
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/tabfunc share/man/man1/tabfunc.1 share/doc/tabfunc/copyright \
+for file in bin/tabfunc share/man/man1/tabfunc.1.gz share/doc/tabfunc/copyright \
   share/doc/tabfunc/examples/first.txt \
   share/doc/tabfunc/examples/second.txt share/doc/tabfunc/examples/plot.gp; do
   [ -e "$prefix/$file" ] && pass || fail "cmake --install did not install $file"
