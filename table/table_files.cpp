@@ -250,17 +250,14 @@ class watched_file : public std::streambuf {
 // On failure sets *error, or *stopped, and returns null.
 owned_file open_file(const std::string& name, const char* mode,
                      work_monitor* monitor, int* error, bool* stopped) {
-  for (;;) {
-    errno = 0;
-    owned_file file(std::fopen(name.c_str(), mode));
-    if (file != nullptr) return file;
-    *error = errno;
-    if (*error != EINTR) return nullptr;
-    if (asked_to_stop(monitor, 0)) {
-      *stopped = true;
-      return nullptr;
-    }
-  }
+  return owned_file(open_past_signals(
+      [&](int* failure) {
+        errno = 0;
+        std::FILE* file = std::fopen(name.c_str(), mode);
+        *failure = errno;
+        return file;
+      },
+      [&] { return !asked_to_stop(monitor, 0); }, error, stopped));
 }
 
 // Opens the file a result goes to; an open that a signal interrupts (a
@@ -268,15 +265,9 @@ owned_file open_file(const std::string& name, const char* mode,
 // On failure sets *error, or *stopped, and returns null.
 owned_file open_result(result_file* target, const std::string& name,
                        work_monitor* monitor, int* error, bool* stopped) {
-  for (;;) {
-    owned_file file(target->open(name, error));
-    if (file != nullptr) return file;
-    if (*error != EINTR) return nullptr;
-    if (asked_to_stop(monitor, 0)) {
-      *stopped = true;
-      return nullptr;
-    }
-  }
+  return owned_file(open_past_signals(
+      [&](int* failure) { return target->open(name, failure); },
+      [&] { return !asked_to_stop(monitor, 0); }, error, stopped));
 }
 
 // What a failed write says of the file it leaves, after its reason.

@@ -1,5 +1,7 @@
 // The POSIX side of result_file: links, modes, owners, O_EXCL and rename.
 
+#include "platform/result_file.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -12,8 +14,6 @@
 #include <memory>
 #include <random>
 #include <string>
-
-#include "platform/result_file.h"
 
 namespace {
 

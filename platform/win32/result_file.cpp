@@ -3,6 +3,8 @@
 // MOVEFILE_REPLACE_EXISTING). Links, owners and permission bits are not
 // carried over.
 
+#include "platform/result_file.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -13,8 +15,6 @@
 #include <random>
 #include <string>
 #include <system_error>
-
-#include "platform/result_file.h"
 
 namespace {
 
