@@ -23,6 +23,10 @@ descriptor_input::int_type descriptor_input::underflow() {
       return traits_type::to_int_type(*gptr());
     }
     if (got < 0 && errno == EINTR) continue;
+    // Left non-blocking by the program that started this one: wait.
+    if (got < 0 && would_block(errno) && wait_until_ready(descriptor_, false)) {
+      continue;
+    }
     if (got < 0) {
       ended_ = true;
       error_ = errno != 0 ? errno : EIO;

@@ -12,8 +12,22 @@
 long long read_once(std::FILE* file, char* out, std::size_t wanted);
 long long write_once(std::FILE* file, const char* text, std::size_t length);
 
-/// read_once on a descriptor (0: standard input).
+/// read_once and write_once on a descriptor (0: standard input, 1:
+/// standard output).
 long long read_descriptor(int descriptor, char* out, std::size_t wanted);
+long long write_descriptor(int descriptor, const char* text,
+                           std::size_t length);
+
+/// After a read or write that failed with EAGAIN (a descriptor left in
+/// non-blocking mode by the program that started this one): waits until
+/// the descriptor can be read, or written with `for_writing`. True when
+/// the call may be tried again (also after a signal); false where the
+/// platform cannot wait, or the wait failed.
+bool wait_until_ready(int descriptor, bool for_writing);
+
+/// Whether `error` says that a descriptor in non-blocking mode had nothing
+/// to give or take.
+bool would_block(int error);
 
 /// Opens with `open_once`, which returns null with *error set to the errno
 /// on failure. An open that a signal interrupts (EINTR: a pipe waiting for
