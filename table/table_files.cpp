@@ -380,8 +380,9 @@ bool func::output(const std::string& name, std::string* why,
   } else if (target.commit(&error)) {
     return true;
   } else {
-    // The commit has discarded the temporary: the file is as it was.
-    set_why(why, system_reason(error, EIO));
+    // The commit has discarded the temporary: the file is as it was, unless
+    // it was being written in place after all.
+    set_why(why, system_reason(error, EIO) + leftover_note(target.discard()));
     return false;
   }
   set_why(why, reason + leftover_note(target.discard()));

@@ -146,5 +146,17 @@ arguments "--help after another argument" other --help
 arguments "other arguments are ignored" -x first.txt --verbose
 [ "$status:$out" = "0:$menu" ] && passed=$((passed + 1)) || fail "status $status, printed \"$out\""
 
+# A result named /dev/stdout while standard output is a pipe: written into
+# the pipe between the menus.
+name="/dev/stdout through a pipe"
+if [ "$line_end" = $'\n' ]; then
+  printf '1 a.txt 2 b.txt 3 /dev/stdout 7' |
+    timeout -k 5 10 "${runner[@]}" "$tabfunc" 2>stderr.txt | grep -x '[12] [57]' >piped.txt
+  [ "$(cat piped.txt)" = $'1 5\n2 7' ] && [ ! -s stderr.txt ] &&
+    passed=$((passed + 1)) || fail "piped: $(cat piped.txt), $(cat stderr.txt)"
+else
+  echo "skip $name: Windows has no /dev/stdout"
+fi
+
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" = 0 ]

@@ -98,5 +98,235 @@ expect 0 ""
 [ "$(cat s.txt 2>/dev/null)" = "$sum" ] || fail "s.txt holds: $(cat s.txt 2>/dev/null)"
 end
 
+# --- Results named by an open descriptor: written to it as it stands.
+begin "/dev/stdout appended to: earlier lines, menus and results in order"
+printf 'earlier\n' >log.txt
+run '1 a.txt 2 a.txt 3 /dev/stdout 4 /dev/stdout 7' "$tabfunc" >>log.txt
+expect 0 ""
+want=$(printf 'earlier\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n' "$menu" "$menu" "$menu" \
+  "$sum" "$menu" $'0 1\n1 9\n2 25' "$menu")
+[ "$(cat log.txt)" = "$want" ] || fail "log.txt holds: $(cat -A log.txt | head -40)"
+end
+
+begin "/dev/stdout truncated by the shell: no NUL where the menus were"
+run '1 a.txt 2 a.txt 3 /dev/stdout 7' "$tabfunc" >log.txt
+want=$(printf '%s\n%s\n%s\n%s\n%s\n' "$menu" "$menu" "$menu" "$sum" "$menu")
+[ "$(cat log.txt)" = "$want" ] || fail "log.txt holds: $(cat -A log.txt | head -40)"
+end
+
+begin "/dev/stderr appended to keeps the log and the diagnostics"
+printf 'earlier\n' >e.log
+printf '1 missing.txt 1 a.txt 2 a.txt 3 /dev/stderr 7' |
+  timeout -k 5 20 "$tabfunc" >/dev/null 2>>e.log
+want=$(printf 'earlier\ntabfunc: missing.txt: No such file or directory\n%s\n' "$sum")
+[ "$(cat e.log)" = "$want" ] || fail "e.log holds: $(cat e.log)"
+end
+
+# However the descriptor is reached: /dev/fd/N, /proc/self/fd/N, a link.
+ln -s /proc/self/fd/3 own-link
+for target in /dev/fd/3 /proc/self/fd/3 own-link; do
+  begin "$target written at the descriptor's offset"
+  printf 'earlier\n' >d.txt
+  run "1 a.txt 2 a.txt 3 $target 7" "$tabfunc" >/dev/null 3>>d.txt
+  expect 0 ""
+  [ "$(cat d.txt)" = "$(printf 'earlier\n%s\n' "$sum")" ] ||
+    fail "d.txt holds: $(cat d.txt)"
+  [ -L own-link ] || fail "own-link is gone"
+  end
+done
+
+begin "a descriptor open only for reading is not written"
+cp a.txt ro.txt
+run '1 a.txt 2 a.txt 3 /dev/fd/3 7' "$tabfunc" >/dev/null 3<ro.txt
+expect 0 "tabfunc: /dev/fd/3: Bad file descriptor"
+cmp -s a.txt ro.txt || fail "ro.txt holds: $(cat ro.txt)"
+end
+
+# A failed write through such a name removes and renames nothing: a
+# faulty build's unlink would reach only the test's own link, and the
+# injected failure stops even that.
+awk 'BEGIN { print 200000; for (i = 0; i < 200000; i++) print i, 1 }' >big.txt
+ln -s /proc/self/fd/1 out-link
+if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
+  begin "a failed write to an open descriptor removes nothing"
+  printf '1 big.txt 2 big.txt 3 out-link 7' |
+    timeout -k 5 60 bash -c 'ulimit -f 50 && exec "$@"' bash \
+      strace -f -o trace.txt -e trace=unlink,unlinkat,rename,renameat,renameat2 \
+      -e inject=unlink,unlinkat:error=EPERM "$tabfunc" >out.log 2>err.txt
+  status=$?
+  # The menu after the failure cannot be written to the full file either.
+  expect 1 "tabfunc: out-link: File too large; the file is left incomplete
+tabfunc: standard output: File too large"
+  ! grep -E 'unlink|rename' trace.txt || fail "a name was removed or renamed"
+  # Neither emptied: the menus and the part written stay.
+  [ "$(head -1 out.log)" = "${menu%%$'\n'*}" ] && grep -qx '1000 2' out.log ||
+    fail "out.log lost what was written: $(head -c 200 out.log)"
+  [ -L out-link ] || fail "out-link is gone"
+  end
+
+  begin "the temporary is fsynced before the rename, the folder after"
+  mkdir -p sub
+  run '1 a.txt 2 a.txt 3 sub/s.txt 7' strace -o trace.txt \
+    -e trace=openat,open,fsync,rename,renameat,renameat2 "$tabfunc" >/dev/null
+  expect 0 ""
+  [ "$(cat sub/s.txt)" = "$sum" ] || fail "sub/s.txt holds: $(cat sub/s.txt)"
+  # The temporary's name: a dot before the file's own, in its folder.
+  temporary=$(grep -oE '"sub/\.s\.txt\.tabfunc-[A-Za-z0-9]{6}", O_(RDWR|WRONLY)\|O_CREAT\|O_EXCL' trace.txt)
+  [ -n "$temporary" ] || fail "no temporary sub/.s.txt.tabfunc-XXXXXX made"
+  order=$(grep -E '^(fsync|rename)|O_DIRECTORY' trace.txt | sed 's/(.*//')
+  [ "$(echo $order)" = "fsync rename openat fsync" ] || fail "calls in order: $(echo $order)"
+  end
+
+  for failure in EBUSY EXDEV; do
+    begin "a rename refused with $failure writes in place"
+    printf 'old\n' >r.txt
+    run '1 a.txt 2 a.txt 3 r.txt 7' strace -o /dev/null \
+      -e inject=rename,renameat,renameat2:error=$failure "$tabfunc" >/dev/null
+    expect 0 ""
+    [ "$(cat r.txt)" = "$sum" ] || fail "r.txt holds: $(cat r.txt)"
+    ! ls -A | grep -q tabfunc- || fail "a temporary is left: $(ls -A | grep tabfunc-)"
+    end
+  done
+else
+  skip "a failed write to an open descriptor removes nothing" "no strace"
+fi
+
+# A link with an absolute target stays a link; its file takes the result.
+begin "a link with an absolute target"
+printf 'old\n' >real.txt
+ln -s "$PWD/real.txt" absolute-link
+run '1 a.txt 2 a.txt 3 absolute-link 7' "$tabfunc" >/dev/null
+expect 0 ""
+[ -L absolute-link ] && [ "$(cat real.txt)" = "$sum" ] ||
+  fail "real.txt holds: $(cat real.txt)"
+end
+
+# A new file whose temporary's name would pass PATH_MAX (4096): written in
+# place, and removed again when its write fails.
+deep=$PWD
+while [ ${#deep} -lt 3800 ]; do deep=$deep/$(printf 'd%.0s' {1..200}); done
+deep=$deep/$(printf 'e%.0s' $(seq $((4085 - ${#deep} - 9))))
+mkdir -p "$deep"
+long=$deep/new.txt
+ln -s "$long" long-link
+begin "a new file ${#long} bytes long is written in place"
+run '1 a.txt 2 a.txt 3 long-link 7' "$tabfunc" >/dev/null
+expect 0 ""
+[ "$(cat "$long")" = "$sum" ] || fail "the new file holds: $(cat "$long")"
+end
+rm -f "$long"
+begin "a new file written in place and failed is removed"
+run '1 big.txt 2 big.txt 3 long-link 7' bash -c 'ulimit -f 50 && exec "$@"' bash \
+  "$tabfunc" >/dev/null
+expect 0 "tabfunc: long-link: File too large"
+[ ! -e "$long" ] || fail "the new file is left"
+[ -z "$(ls -A "$deep")" ] || fail "the folder holds: $(ls -A "$deep")"
+end
+
+# Extended attributes and the access ACL go with the file replaced.
+acl=$(printf '\x02\x00\x00\x00\x01\x00\x06\x00\xff\xff\xff\xff\x02\x00\x06\x00\xfe\xff\x00\x00\x04\x00\x04\x00\xff\xff\xff\xff\x10\x00\x06\x00\xff\xff\xff\xff\x20\x00\x00\x00\xff\xff\xff\xff' | base64 -w0)
+xattr() { python3 -c "$1" "${@:2}"; }
+if command -v python3 >/dev/null 2>&1 && printf 'old\n' >x.txt &&
+  xattr 'import os,sys; os.setxattr(sys.argv[1], "user.tag", b"kept")' x.txt 2>/dev/null &&
+  xattr 'import os,sys,base64; os.setxattr(sys.argv[1], "system.posix_acl_access", base64.b64decode(sys.argv[2]))' x.txt "$acl" 2>/dev/null; then
+  begin "a replaced file keeps its extended attributes and ACL"
+  run '1 a.txt 2 a.txt 3 x.txt 7' "$tabfunc" >/dev/null
+  expect 0 ""
+  [ "$(cat x.txt)" = "$sum" ] || fail "x.txt holds: $(cat x.txt)"
+  got=$(xattr 'import os,sys,base64; print(os.getxattr(sys.argv[1], "user.tag").decode(), base64.b64encode(os.getxattr(sys.argv[1], "system.posix_acl_access")).decode())' x.txt 2>&1)
+  [ "$got" = "kept $acl" ] || fail "attributes now: $got"
+  ! ls -A | grep -q tabfunc- || fail "a temporary is left"
+  end
+else
+  skip "a replaced file keeps its extended attributes and ACL" \
+    "no python3, or the file system takes no user attribute or ACL"
+fi
+
+# Another user, where setpriv can make one: 65534 (nobody).
+as_user=()
+if $is_root && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 755 "$work"
+fi
+if [ ${#as_user[@]} -gt 0 ]; then
+  # The attack: in a sticky folder that everyone may write, that user's
+  # link to a root-owned file; root names the link.
+  mkdir shared
+  chmod 1777 shared
+  printf 'secret\n' >victim.txt
+  chmod 600 victim.txt
+  "${as_user[@]}" ln -s "$work/victim.txt" shared/out.txt
+  begin "another user's link in a sticky shared folder is not followed"
+  run '1 a.txt 2 a.txt 3 shared/out.txt 7' "$tabfunc" >/dev/null
+  expect 0 "tabfunc: shared/out.txt: Permission denied"
+  [ "$(cat victim.txt)" = secret ] || fail "victim.txt holds: $(cat victim.txt)"
+  [ -L shared/out.txt ] || fail "the link is gone"
+  end
+  # Followed where the kernel follows: the user's own link, and a link of
+  # the folder's owner.
+  printf 'old\n' >mine.txt
+  chmod 666 mine.txt
+  "${as_user[@]}" ln -s "$work/mine.txt" shared/mine.txt
+  begin "a link in a sticky folder is followed by its owner"
+  run '1 a.txt 2 a.txt 3 shared/mine.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
+  expect 0 ""
+  [ "$(cat mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat mine.txt)"
+  end
+  ln -s "$work/mine.txt" shared/root.txt
+  begin "a link of the sticky folder's owner is followed by anyone"
+  printf 'old\n' >mine.txt
+  run '1 a.txt 2 a.txt 3 shared/root.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
+  expect 0 ""
+  [ "$(cat mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat mine.txt)"
+  end
+
+  # A root-owned 0666 file in a folder everyone may write: the user may
+  # write it but not give it away, so it is written in place.
+  mkdir open
+  chmod 777 open
+  printf 'old\n' >open/r.txt
+  chmod 666 open/r.txt
+  begin "another user's writable file keeps its owner"
+  run '1 a.txt 2 a.txt 3 open/r.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
+  expect 0 ""
+  [ "$(stat -c %u open/r.txt)" = 0 ] || fail "r.txt now owned by $(stat -c %u open/r.txt)"
+  [ "$(cat open/r.txt)" = "$sum" ] || fail "r.txt holds: $(cat open/r.txt)"
+  [ -z "$(ls -A open | grep -v '^r.txt$')" ] || fail "open/ holds: $(ls -A open)"
+  end
+
+  # An attribute the user cannot read cannot be carried over: in place.
+  printf 'old\n' >open/w.txt
+  if xattr 'import os,sys; os.setxattr(sys.argv[1], "user.tag", b"kept")' open/w.txt 2>/dev/null; then
+    chown 65534:65534 open/w.txt
+    chmod 222 open/w.txt
+    begin "an attribute that cannot be copied: written in place, kept"
+    run '1 a.txt 2 a.txt 3 open/w.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
+    expect 0 ""
+    [ "$(cat open/w.txt)" = "$sum" ] || fail "w.txt holds: $(cat open/w.txt)"
+    got=$(xattr 'import os,sys; print(os.getxattr(sys.argv[1], "user.tag").decode())' open/w.txt 2>&1)
+    [ "$got" = kept ] || fail "user.tag now: $got"
+    end
+  fi
+  chmod 700 "$work"
+else
+  skip "links, owners and attributes as another user" "no unprivileged user (setpriv as root)"
+fi
+
+# A file bind-mounted over, on the same file system as its folder.
+mkdir -p mnt
+printf 'old\n' >mnt/src.txt
+printf 'other\n' >mnt/target.txt
+if $is_root && mount --bind mnt/src.txt mnt/target.txt 2>/dev/null; then
+  begin "a file bind-mounted over is written in place"
+  run '1 a.txt 2 a.txt 3 mnt/target.txt 7' "$tabfunc" >/dev/null
+  expect 0 ""
+  [ "$(cat mnt/src.txt)" = "$sum" ] || fail "src.txt holds: $(cat mnt/src.txt)"
+  ! ls -A mnt | grep -q tabfunc- || fail "a temporary is left"
+  end
+  umount mnt/target.txt
+else
+  skip "a file bind-mounted over is written in place" "cannot bind-mount here (needs root)"
+fi
+
 printf 'hostile: %d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
 [ "$failed" = 0 ]
