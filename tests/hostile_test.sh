@@ -328,5 +328,14 @@ else
   skip "a file bind-mounted over is written in place" "cannot bind-mount here (needs root)"
 fi
 
+# --- A grid past a 32-bit count says so, not that it is empty.
+begin "a grid too large for a 32-bit count"
+printf '2\n-2147483648 1\n2147483647 2\n' >wide.txt
+run '1 wide.txt 2 wide.txt 3 s.txt 5 i.txt 7' "$tabfunc" >/dev/null
+expect 0 "tabfunc: wide.txt: the sum and the product expect whole-number abscissae one apart
+tabfunc: wide.txt: the sum and the product expect whole-number abscissae one apart
+tabfunc: i.txt: grid of 8589934591 points is too large"
+end
+
 printf 'hostile: %d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
 [ "$failed" = 0 ]
