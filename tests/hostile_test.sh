@@ -337,5 +337,28 @@ tabfunc: wide.txt: the sum and the product expect whole-number abscissae one apa
 tabfunc: i.txt: grid of 8589934591 points is too large"
 end
 
+# --- Ctrl-\\ and Ctrl-Z while the progress line holds typing: the echo is
+# back before the program quits or stops, and held again once continued.
+if command -v python3 >/dev/null 2>&1; then
+  for mode in quit stop; do
+    mkdir "signal-$mode"
+    got=$(cd "signal-$mode" && ulimit -c 0 &&
+      timeout -k 5 60 python3 "$source/tests/terminal_signals.py" "$tabfunc" "$mode" 2>&1)
+    case $mode in
+    quit) want=$'held off\nquit on' ;;
+    stop) want=$'held off\nstopped on\ncontinued off\nended on' ;;
+    esac
+    if [[ $got != "held off"* ]]; then
+      skip "the terminal's modes after SIG$mode" "typing is not held here (no line editor or no pseudo-terminal): $got"
+      continue
+    fi
+    begin "the terminal's modes after a $mode signal"
+    [ "$got" = "$want" ] || fail "echo: $(echo $got)"
+    end
+  done
+else
+  skip "the terminal's modes after SIGQUIT and SIGTSTP" "no python3"
+fi
+
 printf 'hostile: %d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
 [ "$failed" = 0 ]
