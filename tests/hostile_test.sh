@@ -65,19 +65,22 @@ run() {
 }
 
 # --- Standard output that cannot take the menu, the usage or the version.
-mknod full c 1 7
-for args in --help --version ''; do
-  begin "standard output full: ${args:-the menu}"
-  run 7 "$tabfunc" $args >full
-  expect 1 "tabfunc: standard output: No space left on device"
-  end
-done
+if mknod full c 1 7 2>/dev/null && [ -c full ]; then
+  for args in --help --version ''; do
+    begin "standard output full: ${args:-the menu}"
+    run 7 "$tabfunc" $args >full
+    expect 1 "tabfunc: standard output: No space left on device"
+    end
+  done
 
-begin "standard output full: no option runs after the failed menu"
-run '1 a.txt 2 a.txt 3 never.txt 7' "$tabfunc" >full
-expect 1 "tabfunc: standard output: No space left on device"
-[ ! -e never.txt ] || fail "never.txt was written"
-end
+  begin "standard output full: no option runs after the failed menu"
+  run '1 a.txt 2 a.txt 3 never.txt 7' "$tabfunc" >full
+  expect 1 "tabfunc: standard output: No space left on device"
+  [ ! -e never.txt ] || fail "never.txt was written"
+  end
+else
+  skip "standard output full" "cannot make a full device here (mknod needs root)"
+fi
 
 # A pipe whose reader has gone: the run ends quietly, as a failure.
 begin "standard output a pipe without a reader"
