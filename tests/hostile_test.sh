@@ -150,11 +150,13 @@ end
 # injected failure stops even that.
 awk 'BEGIN { print 200000; for (i = 0; i < 200000; i++) print i, 1 }' >big.txt
 ln -s /proc/self/fd/1 out-link
+# LeakSanitizer cannot run under ptrace.
+traced=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace)
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
   begin "a failed write to an open descriptor removes nothing"
   printf '1 big.txt 2 big.txt 3 out-link 7' |
     timeout -k 5 60 bash -c 'ulimit -f 50 && exec "$@"' bash \
-      strace -f -o trace.txt -e trace=unlink,unlinkat,rename,renameat,renameat2 \
+      "${traced[@]}" -f -o trace.txt -e trace=unlink,unlinkat,rename,renameat,renameat2 \
       -e inject=unlink,unlinkat:error=EPERM "$tabfunc" >out.log 2>err.txt
   status=$?
   # The menu after the failure cannot be written to the full file either.
@@ -169,7 +171,7 @@ tabfunc: standard output: File too large"
 
   begin "the temporary is fsynced before the rename, the folder after"
   mkdir -p sub
-  run '1 a.txt 2 a.txt 3 sub/s.txt 7' strace -o trace.txt \
+  run '1 a.txt 2 a.txt 3 sub/s.txt 7' "${traced[@]}" -o trace.txt \
     -e trace=openat,open,fsync,rename,renameat,renameat2 "$tabfunc" >/dev/null
   expect 0 ""
   [ "$(cat sub/s.txt)" = "$sum" ] || fail "sub/s.txt holds: $(cat sub/s.txt)"
@@ -183,7 +185,7 @@ tabfunc: standard output: File too large"
   for failure in EBUSY EXDEV; do
     begin "a rename refused with $failure writes in place"
     printf 'old\n' >r.txt
-    run '1 a.txt 2 a.txt 3 r.txt 7' strace -o /dev/null \
+    run '1 a.txt 2 a.txt 3 r.txt 7' "${traced[@]}" -o /dev/null \
       -e inject=rename,renameat,renameat2:error=$failure "$tabfunc" >/dev/null
     expect 0 ""
     [ "$(cat r.txt)" = "$sum" ] || fail "r.txt holds: $(cat r.txt)"
