@@ -26,7 +26,7 @@ func func::Approxy(std::string* why, work_monitor* monitor) const {
   assert(points.size() == static_cast<std::size_t>(count));
   func result(a, b, h);
   if (result.count < 1) {
-    if (why != nullptr) *why = "empty result grid";
+    if (why != nullptr) *why = empty_grid_reason(result);
     return func();
   }
 

@@ -87,7 +87,7 @@ func combine_tables(const func& own, const func& other, Combine combine,
   func result(static_cast<double>(start), static_cast<double>(end), own.h,
               pool);
   if (result.count < 1) {
-    set_reason(why, "empty result grid");
+    set_reason(why, empty_grid_reason(result));
     return func();
   }
 

@@ -80,7 +80,7 @@ func interpolate(const func& source_table, double step, std::string* why,
          static_cast<std::size_t>(source_table.count));
   func result(source_table.a, source_table.b, step, pool);
   if (result.count < 1) {
-    if (why != nullptr) *why = "empty result grid";
+    if (why != nullptr) *why = empty_grid_reason(result);
     return func();
   }
 

@@ -184,5 +184,19 @@ tabfunc: unrecognized option '-V'; see tabfunc --help
 tabfunc: ignoring argument 'first.txt': file names are typed at the menu; see tabfunc --help" ] &&
   passed=$((passed + 1)) || fail "status $status, printed \"$out\", $(cat stderr.txt)"
 
+# A result named by standard output (a link of the test's own, as the
+# machine's /dev/stdout is) while it is a pipe: written into the pipe
+# between the menus.
+name="standard output through a pipe"
+if [ "$line_end" = $'\n' ]; then
+  ln -sf /proc/self/fd/1 stdout-link
+  printf '1 a.txt 2 b.txt 3 stdout-link 7' |
+    timeout -k 5 10 "${runner[@]}" "$tabfunc" 2>stderr.txt | grep -x '[12] [57]' >piped.txt
+  [ "$(cat piped.txt)" = $'1 5\n2 7' ] && [ ! -s stderr.txt ] &&
+    passed=$((passed + 1)) || fail "piped: $(cat piped.txt), $(cat stderr.txt)"
+else
+  echo "skip $name: Windows has no descriptor links"
+fi
+
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" = 0 ]

@@ -56,6 +56,7 @@ trap 'rm -rf "$work"' EXIT
   printf 'x\n' >count_word.txt
   printf '0\n' >count_zero.txt
   printf '3000000000\n' >count_big.txt
+  printf '2\n-2147483648 1\n2147483647 2\n' >wide.txt
   printf '3\n0 1\n' >short.txt
   printf '1\n0 abc\n' >word.txt
   printf '1\n0 1e400\n' >huge.txt
@@ -126,6 +127,10 @@ tabfunc: out.txt: no common grid point" "no common grid point"
 diagnostic "1 a.txt 2 falling.txt 3 out.txt 7" \
   "tabfunc: falling.txt: $grid
 tabfunc: out.txt: empty result grid" "empty result grid"
+diagnostic "1 wide.txt 2 wide.txt 3 s.txt 5 out.txt 7" \
+  "tabfunc: wide.txt: $grid
+tabfunc: wide.txt: $grid
+tabfunc: out.txt: grid of 8589934591 points is too large" "grid of N points is too large"
 diagnostic "1 result.txt 7" \
   "tabfunc: result.txt: 5 more numbers follow the 2 announced points; a result file has no count line" \
   "K more numbers follow the N announced points; a result file has no count line"
