@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "table/func.h"
@@ -315,6 +316,15 @@ void compare_families(int tables, std::size_t low, std::size_t high,
       }
     }
   }
+}
+
+// Where extended is x87 long double the unit itself rounds the model's
+// products, the fastest way; the integer rounding is for elsewhere.
+TEST(CrossSum, RoundsWithTheX87UnitWhereExtendedIsIt) {
+  if (!std::is_same<extended, long double>::value) {
+    GTEST_SKIP() << "extended is the software type here";
+  }
+  EXPECT_TRUE(cross_sum_x87_products());
 }
 
 TEST(CrossSum, ParallelEqualsTheSerialChainOnSmallTables) {
