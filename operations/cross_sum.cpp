@@ -136,6 +136,11 @@ class x87_products {
     *q = std::llrint(product);
     return true;
   }
+  // Where the caller knows |q| < 2^62.
+  bool free_q(std::size_t i, std::int64_t* q) const {
+    *q = std::llrint(scaled_ * static_cast<long double>(y_[i]));
+    return true;
+  }
 #if defined(__SIZEOF_INT128__)
   // q of any size below 2^120; from 2^63 on the product is a whole number
   // (its ulp is at least 1) and converts exactly in two parts.
@@ -242,6 +247,7 @@ class integer_products {
     *q = ((f.code ^ code_) & 1) != 0 ? -value : value;
     return true;
   }
+  bool free_q(std::size_t i, std::int64_t* q) const { return this->q(i, q); }
 #if defined(__SIZEOF_INT128__)
   // q of any size below 2^120.
   bool wide_q(std::size_t i, wide_integer* q) const {
@@ -429,6 +435,27 @@ std::size_t run_steps(const products& prod, std::size_t i, std::size_t steps,
   return i;
 }
 
+// The steps from i on, where the caller has made sure that none can leave
+// the binade of m; stops as run_steps does.
+template <class products>
+std::size_t run_free(const products& prod, std::size_t i, std::size_t steps,
+                     bool stop_at_tie, std::int64_t* m_io) {
+  std::int64_t m = *m_io;
+  for (; i < steps; ++i) {
+    std::int64_t q = 0;
+    if (!prod.free_q(i, &q)) break;
+    const std::int64_t up = q + 1024;
+    std::int64_t step = up >> 11;
+    if ((up & 2047) == 0) {
+      if (stop_at_tie) break;
+      if (((m + step) & 1) != 0) --step;
+    }
+    m += step;
+  }
+  *m_io = m;
+  return i;
+}
+
 bool in_bounds(std::int64_t t, bool positive) {
   return positive ? t >= positive_low && t <= positive_high
                   : t >= negative_low && t <= negative_high;
@@ -561,7 +588,8 @@ bool change_binade(products& prod, std::size_t i, bool have_q, std::int64_t q,
 // the running sum guessed for the block's start.
 template <class products>
 void model_block(products& prod, extended x, const double* y, std::size_t steps,
-                 double guess, block_run* run) {
+                 double y_bound, double guess, block_run* run) {
+  const double x_size = std::fabs(static_cast<double>(x));
   run->count = 0;
   segment_builder builder;
   std::int64_t m = 0;
@@ -583,9 +611,31 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
       held = true;
     }
     const bool positive = m > 0;
-    i = run_steps(prod, i, steps, positive ? positive_low : negative_low,
-                  positive ? positive_high : negative_high,
-                  e == builder.exponent && !builder.tie, &m, &builder);
+    const std::int64_t low_t = positive ? positive_low : negative_low;
+    const std::int64_t high_t = positive ? positive_high : negative_high;
+    const bool stop_at_tie = e == builder.exponent && !builder.tie;
+    // Far from the binade's edges, against how far the rest of the block
+    // can move m at all, no step needs its bounds checked: that reach
+    // bounds t instead.
+    bool free = false;
+    if (steps - i >= 64) {
+      const double q_bound = std::ldexp(x_size * y_bound, 63 - e) * 1.001 + 2;
+      const double reach =
+          static_cast<double>(steps - i + 1) * (q_bound / 2048 + 2);
+      free = q_bound < 0x1p61 && reach < 0x1p50 &&
+             static_cast<double>(m - low_t) > reach &&
+             static_cast<double>(high_t - m) > reach;
+      if (free) {
+        const std::int64_t start = m;
+        const auto r = static_cast<std::int64_t>(reach);
+        i = run_free(prod, i, steps, stop_at_tie, &m);
+        builder.note(start - r);
+        builder.note(start + r);
+      }
+    }
+    if (!free) {
+      i = run_steps(prod, i, steps, low_t, high_t, stop_at_tie, &m, &builder);
+    }
     if (i == steps) break;
     std::int64_t q = 0;
     const bool have_q = prod.q(i, &q);
@@ -730,15 +780,19 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   }
   std::vector<extended> y_before(segments);
   std::vector<char> y_finite(segments);
+  std::vector<double> y_bound(segments);
   extended y_total = 0;
   for (std::size_t k = 0; k < segments; ++k) {
     y_before[k] = y_total;
     bool finite = true;
+    double bound = 0;
     for (std::size_t l = k * length; l < std::min(n, (k + 1) * length); ++l) {
       finite = finite && std::isfinite(points[l].y);
+      bound = std::max(bound, std::fabs(points[l].y));
       y_total += extended(points[l].y);
     }
     y_finite[k] = finite ? 1 : 0;
+    y_bound[k] = bound;
   }
 
   // A task runs one segment of columns for a group of rows, so that its
@@ -798,12 +852,12 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
                                          static_cast<double>(drift_row)));
             if constexpr (std::is_same<products, integer_products>::value) {
               products prod(x, factors.data() + begin);
-              model_block(prod, extended(x), ys.data() + begin, steps, guess,
-                          &run);
+              model_block(prod, extended(x), ys.data() + begin, steps,
+                          y_bound[k], guess, &run);
             } else {
               products prod(x, ys.data() + begin);
-              model_block(prod, extended(x), ys.data() + begin, steps, guess,
-                          &run);
+              model_block(prod, extended(x), ys.data() + begin, steps,
+                          y_bound[k], guess, &run);
             }
           }
         },

@@ -19,13 +19,17 @@
 namespace {
 
 // The sanitized builds, where starting a thread takes milliseconds, run
-// the same families on fewer tables: 20 and 1 of each.
+// the same families on fewer tables: about 15 and 1 of each.
 #ifdef TABFUNC_SANITIZED
 constexpr int small_tables = 260;
 constexpr int large_tables = 13;
 #else
-constexpr int small_tables = 10000;
-constexpr int large_tables = 200;
+// The software type's serial chain, the reference, is four times as slow,
+// and under an emulator slower again: a fifth of the tables there (the x87
+// build rounds every other table's products in integer arithmetic too).
+constexpr int divisor = std::is_same<extended, long double>::value ? 1 : 5;
+constexpr int small_tables = 10000 / divisor;
+constexpr int large_tables = 200 / divisor;
 #endif
 
 bool same_bits(double left, double right) {
