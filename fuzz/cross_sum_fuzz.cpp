@@ -1,7 +1,7 @@
 // The fit's product of sums on every core against the serial chain: for
 // any small table, on one to four threads, with blocks cut from single
-// steps to whole rows and the products rounded either way, the two sums
-// must be equal bit for bit.
+// steps to whole rows, the products rounded either way and windows left
+// to the chain or not, the two sums must be equal bit for bit.
 
 #include <cmath>
 #include <cstddef>
@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // Products rounded by the x87 unit or in integer arithmetic (as on every
   // other platform); the same where extended is the software type.
   layout.integer_products = (first & 4) != 0;
+  layout.adaptive = (first & 8) != 0;
   const std::size_t length = in.byte() % 64;
   layout.block_length = 1 + length * (in.byte() % 4 + 1);
   layout.task_steps = layout.block_length * (1 + in.byte() % 8);

@@ -111,6 +111,23 @@ constexpr long double q_limit = 0x1p62L;
 __extension__ using wide_integer = __int128;
 #endif
 
+// 2^(63-e) for every binade e of a double, -1100 <= e < 1100, made once:
+// a table look-up is cheaper than building the power at each change of
+// binade.
+const long double* unit_powers() {
+  static const std::vector<long double> powers = [] {
+    std::vector<long double> table(2200);
+    long double power = 1;
+    for (int k = 0; k < 1163; ++k) power *= 2;  // 2^1163 = 2^(63 + 1100)
+    for (long double& entry : table) {
+      entry = power;
+      power /= 2;
+    }
+    return table;
+  }();
+  return powers.data();
+}
+
 // q by the x87 unit: x scaled to the unit, times y, rounded to extended
 // (scaling by a power of two is exact and commutes with that rounding, as
 // no scaled product leaves the normal range), then to an integer.
@@ -118,18 +135,7 @@ class x87_products {
  public:
   static constexpr bool x87 = true;
   x87_products(double x, const double* y) : x_(x), y_(y) {}
-  void set_binade(int e) {
-    // 2^(63-e) from its x87 encoding (this class runs only where long
-    // double is that format): a significand of 2^63 and the exponent.
-    unsigned char bytes[sizeof(long double)] = {};
-    const std::uint64_t significand = sign_bit;
-    const auto exponent = static_cast<std::uint16_t>(63 - e + 16383);
-    std::memcpy(bytes, &significand, sizeof significand);
-    std::memcpy(bytes + sizeof significand, &exponent, sizeof exponent);
-    long double power = 0;
-    std::memcpy(&power, bytes, sizeof power);
-    scaled_ = x_ * power;
-  }
+  void set_binade(int e) { scaled_ = x_ * unit_powers()[e + 1100]; }
   bool q(std::size_t i, std::int64_t* q) const {
     const long double product = scaled_ * static_cast<long double>(y_[i]);
     if (!(std::fabs(product) < q_limit)) return false;
@@ -319,6 +325,7 @@ constexpr std::uint32_t shortest_segment = 3;
 
 struct block_run {
   int count;
+  std::uint32_t changes;  // steps that left their binade, or the model
   segment segments[most_segments];
 };
 
@@ -540,7 +547,6 @@ bool change_binade(products& prod, std::size_t i, bool have_q, std::int64_t q,
   const int length = have_q ? bit_length(magnitude) : 0;
   if (!have_q) {
 #if defined(__SIZEOF_INT128__)
-    // Where the x87 unit rounds, its own step is the faster way there.
     if (!products::x87) {
       return wide_landing(prod, i, m_io, e_io, top, builder, tie, down);
     }
@@ -591,6 +597,7 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
                  double y_bound, double guess, block_run* run) {
   const double x_size = std::fabs(static_cast<double>(x));
   run->count = 0;
+  run->changes = 0;
   segment_builder builder;
   std::int64_t m = 0;
   int e = 0;
@@ -654,6 +661,7 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
       continue;
     }
     builder.close_stretch(e, m);
+    ++run->changes;
     bool tie = false;
     bool down = false;
     if (change_binade(prod, i, have_q, q, &m, &e, builder.exponent, &builder,
@@ -822,13 +830,42 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   extended drift = 0;
   extended drift_per_row = 0;
   std::size_t drift_row = 0;
+  bool worth_it = true;
   double s = 0;
   cross_sum_counts tally;
   const auto total = static_cast<double>(n);
+  bool probe = true;
+  // Windows on the chain after a probe that lost, doubled at each loss.
+  std::size_t backoff = 1;
   for (std::size_t top = 0, rows = 0; top < n; top += rows) {
-    // The first window is one group of rows, so that the drift is known
-    // early.
-    rows = std::min(top == 0 ? group : window, n - top);
+    // The first window, and the first after a window on the chain, is one
+    // group of rows: the drift is known early, and a probe costs little.
+    rows = std::min(probe && worth_it ? group
+                    : worth_it        ? window
+                                      : window * backoff,
+                    n - top);
+    if (!worth_it) {
+      // A window on the chain, asking the monitor between rows; its drift
+      // is known exactly for the probe after it.
+      const point* const end = first + n;
+      for (std::size_t p = top; p < top + rows; ++p) {
+        if (monitor != nullptr &&
+            !monitor->keep_going(static_cast<double>(p) / total)) {
+          return false;
+        }
+        if (p + 1 == top + rows) {
+          drift = extended(s) - x_before[p] * y_total;
+          drift_per_row = 0;
+          drift_row = p;
+          if (!is_finite(drift)) drift = 0;
+        }
+        s = add_products(s, points[p].x, first, end);
+      }
+      tally.redone += rows * segments;
+      worth_it = true;
+      probe = true;
+      continue;
+    }
     const std::size_t tasks = (rows + group - 1) / group * segments;
     const bool finished = pool.for_each(
         tasks,
@@ -875,6 +912,8 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     extended first_drift = 0;
     extended last_drift = 0;
     bool drift_known = true;
+    std::size_t changes = 0;
+    const std::size_t modelled_before = tally.modelled_steps;
     for (std::size_t i = 0; i < rows; ++i) {
       if (i == 0 || i + 1 == rows) {
         const extended off = extended(s) - x_before[top + i] * y_total;
@@ -884,6 +923,7 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
       for (std::size_t k = 0; k < segments; ++k) {
         const std::size_t redone = tally.redone;
         const std::size_t begin = k * length;
+        changes += runs[i * segments + k].changes;
         s = join_block(s, runs[i * segments + k], points[top + i].x,
                        first + begin, std::min(n, begin + length) - begin,
                        &tally);
@@ -896,6 +936,25 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
         }
       }
     }
+    // In units of a chain step: a step of the model costs about 0.4, one
+    // that changes binade about 6.5 more, and the steps the join chains one
+    // each. Where the pool cannot win that back, the next window runs on
+    // the chain (the same bits either way), and a probe after it.
+    const auto window_steps = static_cast<double>(rows * n);
+    const double change_share = static_cast<double>(changes) / window_steps;
+    const double chained_share =
+        1 - static_cast<double>(tally.modelled_steps - modelled_before) /
+                window_steps;
+    // The first window guesses without the drift; it does not decide.
+    if (top != 0 && layout.adaptive) {
+      worth_it = (0.4 + 6.5 * change_share) / pool.size() + chained_share < 1;
+      if (worth_it) {
+        backoff = 1;
+      } else if (probe) {
+        backoff = std::min<std::size_t>(backoff * 2, 64);
+      }
+    }
+    probe = false;
     drift = 0;
     drift_per_row = 0;
     drift_row = top + rows - 1;

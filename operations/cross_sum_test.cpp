@@ -248,6 +248,10 @@ void compare(const point_sequence& points, std::size_t round,
   // Where the x87 unit rounds the products, every other table has them
   // rounded in integer arithmetic, as every other platform does.
   layout.integer_products = round % 2 == 1;
+  // Mostly the model in every window, so that it is what is compared; one
+  // table in five lets the sum run windows on the chain where it would
+  // lose time, and is left out of the model's counts.
+  layout.adaptive = round % 5 == 4;
   const std::size_t length = std::min(layout.block_length, n);
   const std::size_t segments = (n + length - 1) / length;
   const std::size_t blocks = n * segments;
@@ -272,6 +276,7 @@ void compare(const point_sequence& points, std::size_t round,
                   << parallel << " on " << pool.size() << " threads, blocks of "
                   << layout.block_length << ", for " << table_text(points);
   }
+  if (layout.adaptive) return;
   ++total->tables;
   total->counts.modelled += counts.modelled;
   total->counts.redone += counts.redone;
