@@ -503,7 +503,8 @@ bool wide_landing(products& prod, std::size_t i, std::int64_t* m_io, int* e_io,
   std::int64_t base = 0;
   if (d >= 0) {
     base = m >> d;
-    q += (m - base * (std::int64_t{1} << d)) * (std::int64_t{1} << (11 - d));
+    q += static_cast<wide_integer>((m - base * (std::int64_t{1} << d)) *
+                                   (std::int64_t{1} << (11 - d)));
   } else {
     base = m * (std::int64_t{1} << -d);
   }
@@ -552,7 +553,8 @@ bool change_binade(products& prod, std::size_t i, bool have_q, std::int64_t q,
     }
 #endif
     return false;
-  } else if (magnitude < static_cast<std::uint64_t>(positive_low) + 1) {
+  }
+  if (magnitude < static_cast<std::uint64_t>(positive_low) + 1) {
     const int d = std::max(1, 53 - length);
     landing = e - d;
     if (d > 10 || landing < -1022) return false;
