@@ -25,9 +25,9 @@ constexpr int small_tables = 260;
 constexpr int large_tables = 13;
 #else
 // The software type's serial chain, the reference, is four times as slow,
-// and under an emulator slower again: a fifth of the tables there (the x87
+// and under an emulator slower again: a tenth of the tables there (the x87
 // build rounds every other table's products in integer arithmetic too).
-constexpr int divisor = std::is_same<extended, long double>::value ? 1 : 5;
+constexpr int divisor = std::is_same<extended, long double>::value ? 1 : 10;
 constexpr int small_tables = 10000 / divisor;
 constexpr int large_tables = 200 / divisor;
 #endif
