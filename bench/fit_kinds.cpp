@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
   cross_sum_layout layout;
   layout.integer_products =
       integer_setting != nullptr && std::strcmp(integer_setting, "1") == 0;
+  if (const char* v = std::getenv("ADAPTIVE"))
+    layout.adaptive = std::strcmp(v, "0") != 0;
   if (const char* v = std::getenv("BLOCK"))
     layout.block_length = std::strtoul(v, nullptr, 10);
   if (const char* v = std::getenv("TASK"))

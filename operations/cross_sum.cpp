@@ -128,6 +128,23 @@ const long double* unit_powers() {
   return powers.data();
 }
 
+// 2^k as a double for -1100 <= k < 1100, made once, indexed from 2^0;
+// an upper bound where k is out of double's normal range (2^-1022 below,
+// inf above): it only ever bounds a product. Cheaper than std::ldexp at
+// every change of binade.
+const double* double_powers() {
+  static const std::vector<double> powers = [] {
+    std::vector<double> table(2200);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const int k = static_cast<int>(i) - 1100;
+      const int biased = std::clamp(k + exponent_bias, 1, 2047);
+      table[i] = from_bits(static_cast<std::uint64_t>(biased) << fraction_bits);
+    }
+    return table;
+  }();
+  return powers.data() + 1100;
+}
+
 // q by the x87 unit: x scaled to the unit, times y, rounded to extended
 // (scaling by a power of two is exact and commutes with that rounding, as
 // no scaled product leaves the normal range), then to an integer.
@@ -628,7 +645,8 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
     // bounds t instead.
     bool free = false;
     if (steps - i >= 64) {
-      const double q_bound = std::ldexp(x_size * y_bound, 63 - e) * 1.001 + 2;
+      const double q_bound =
+          x_size * y_bound * double_powers()[63 - e] * 1.001 + 2;
       const double reach =
           static_cast<double>(steps - i + 1) * (q_bound / 2048 + 2);
       free = q_bound < 0x1p61 && reach < 0x1p50 &&
