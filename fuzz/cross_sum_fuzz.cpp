@@ -1,6 +1,7 @@
 // The fit's product of sums on every core against the serial chain: for
-// any small table, on one to four threads and with blocks cut from single
-// steps to whole rows, the two sums must be equal bit for bit.
+// any small table, on one to four threads, with blocks cut from single
+// steps to whole rows, the products rounded either way and windows left
+// to the chain or not, the two sums must be equal bit for bit.
 
 #include <cmath>
 #include <cstddef>
@@ -75,8 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   static const thread_pool pools[] = {thread_pool(1), thread_pool(2),
                                       thread_pool(3), thread_pool(4)};
   byte_reader in(data, size);
-  const thread_pool& pool = pools[in.byte() % 4];
+  const std::uint8_t first = in.byte();
+  const thread_pool& pool = pools[first % 4];
   cross_sum_layout layout;
+  // Products rounded by the x87 unit or in integer arithmetic (as on every
+  // other platform); the same where extended is the software type.
+  layout.integer_products = (first & 4) != 0;
+  layout.adaptive = (first & 8) != 0;
   const std::size_t length = in.byte() % 64;
   layout.block_length = 1 + length * (in.byte() % 4 + 1);
   layout.task_steps = layout.block_length * (1 + in.byte() % 8);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <type_traits>
 
@@ -69,6 +70,50 @@ TEST(SoftExtended, RoundsAsX87Does) {
     EXPECT_EQ(c.value.sign_exponent(), c.sign_exponent);
     EXPECT_EQ(c.value.significand(), c.significand);
   }
+}
+
+std::uint64_t bits_of(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double double_of(std::uint64_t bits) {
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Through the double constructor and back, as an overflowed sum reaches
+// the interpolation and the fit: x87's encodings, and the same bits back
+// (a signalling NaN arrives quiet).
+TEST(SoftExtended, InfinitiesAndNansPassThroughDouble) {
+  struct Case {
+    const char* name;
+    std::uint64_t bits;
+    std::uint16_t sign_exponent;
+    std::uint64_t significand;
+    std::uint64_t back;
+  };
+  const Case cases[] = {
+      {"+inf", 0x7ff0000000000000, 0x7fff, top_bit, 0x7ff0000000000000},
+      {"-inf", 0xfff0000000000000, 0xffff, top_bit, 0xfff0000000000000},
+      {"a quiet NaN with a payload", 0x7ff8000000000123, 0x7fff,
+       0xc000000000000000 | std::uint64_t{0x123} << 11, 0x7ff8000000000123},
+      {"a negative signalling NaN", 0xfff0000000000001, 0xffff,
+       0xc000000000000000 | std::uint64_t{1} << 11, 0xfff8000000000001},
+      {"the largest double", 0x7fefffffffffffff, 0x43fe, 0xfffffffffffff800,
+       0x7fefffffffffffff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const soft_extended value(double_of(c.bits));
+    EXPECT_EQ(value.sign_exponent(), c.sign_exponent);
+    EXPECT_EQ(value.significand(), c.significand);
+    EXPECT_EQ(bits_of(static_cast<double>(value)), c.back);
+  }
+  EXPECT_FALSE(is_nan(soft_extended(double_of(0x7ff0000000000000))));
+  EXPECT_FALSE(is_finite(soft_extended(double_of(0xfff0000000000000))));
 }
 
 TEST(SoftExtended, RoundsToDoubleAfterTheSixtyFourBitResult) {

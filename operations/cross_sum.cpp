@@ -11,50 +11,48 @@
 
 namespace {
 
+// One step of the chain: the update formed in extended, rounded to double.
+double chain_step(double sum, extended x, double y) {
+  return static_cast<double>(extended(sum) + x * extended(y));
+}
+
 // The chain: sum += x * y_l over [first, end), each update rounded to double.
 double add_products(double sum, extended x, const point* first,
                     const point* end) {
-  for (const point* l = first; l != end; ++l) {
-    sum = static_cast<double>(extended(sum) + x * extended(l->y));
-  }
+  for (const point* l = first; l != end; ++l) sum = chain_step(sum, x, l->y);
   return sum;
 }
 
-// The block model stands on the x87 format: a 64-bit significand, and an
-// exponent range in which every scaled product below stays normal.
-constexpr bool model_applies =
+// The products may be rounded by the x87 unit itself: extended is x87
+// long double, with an exponent range in which every scaled product below
+// stays normal. Elsewhere (and when asked) integer arithmetic rounds them,
+// to the same bits.
+constexpr bool x87_products_here =
     std::is_same<extended, long double>::value &&
     std::numeric_limits<long double>::digits == 64 &&
     std::numeric_limits<long double>::min_exponent == -16381 &&
     std::numeric_limits<double>::digits == 53 &&
     std::numeric_limits<double>::min_exponent == -1021;
 
-// Inside a binade [2^e, 2^(e+1)) the sum is m * 2^(e-52) with m in
-// [2^52, 2^53). A step adds q, the product in units of the extended ulp
-// 2^(e-63) rounded to an integer (the extended sum's rounding, as the sum
-// is a multiple of that unit), then rounds m * 2048 + q to a multiple of
-// 2048, ties to even m. So a step changes m by round(q / 2048), which
-// depends on m only through its last bit, and only on a tie. This holds
-// while m * 2048 + q keeps a unit of margin inside [2^63, 2^64): then the
-// exact sum lies in the binade too, and the rounded m does not reach 2^53.
-// With t = (m before the step) + floor(q / 2048), that is t in
-// [lowest_t, highest_t].
-constexpr std::int64_t lowest_t = (std::int64_t{1} << 52) + 1;
-constexpr std::int64_t highest_t = (std::int64_t{1} << 53) - 2;
-// Offsets of t from the block's start; the empty range is far from any
-// real one, and stays so when shifted by one.
-constexpr std::int64_t no_low = std::int64_t{1} << 62;
-constexpr std::int64_t no_high = -no_low;
-// Steps between checks that the change of m stays below 2^53: with
-// |q| < 2^62 a chunk moves m by less than 2^61, so nothing overflows.
-constexpr std::size_t chunk_steps = 1024;
+// The 64-bit significand of an extended value, leading bit written out.
+[[maybe_unused]] std::uint64_t significand_bits(soft_extended v) {
+  return v.significand();
+}
+[[maybe_unused]] std::uint64_t significand_bits(long double v) {
+  // Only called where long double is the x87 format, whose significand
+  // comes first.
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
 
-// A double's fields: sign and biased exponent above the 52 bits of the
-// fraction. Read and written directly, as the library's frexp and ldexp
-// cost more than a block's join.
+// A double's fields, read and written directly: the library's frexp and
+// ldexp cost more than a segment's join.
 constexpr int fraction_bits = 52;
-constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << fraction_bits) - 1;
+constexpr std::uint64_t implicit_bit = std::uint64_t{1} << fraction_bits;
+constexpr std::uint64_t fraction_mask = implicit_bit - 1;
 constexpr int exponent_bias = 1023;
+constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
 
 std::uint64_t bits_of(double value) {
   std::uint64_t bits = 0;
@@ -68,200 +66,694 @@ double from_bits(std::uint64_t bits) {
   return value;
 }
 
-// 2^e for e from -2044 to 2046, exact: the product of two doubles.
-long double power_of_two(int e) {
-  const int half = e / 2;
-  return static_cast<long double>(
-             from_bits(static_cast<std::uint64_t>(half + exponent_bias)
-                       << fraction_bits)) *
-         from_bits(static_cast<std::uint64_t>(e - half + exponent_bias)
-                   << fraction_bits);
-}
-
-// A block's steps run for an assumed binade, sign and even starting m.
-// Until the first tie the parity of the start does not matter; at it, an
-// odd start rounds the other way, one step up or down, and leaves the same
-// even m, so that every later step is the same for both starts and only
-// shifts by that one.
-struct block_run {
-  std::int64_t change;     // of m over the block, from an even start
-  std::int64_t low, high;  // t - start, up to and with the first tie
-  std::int64_t low_after;  // t - start after the first tie, even start
-  std::int64_t high_after;
-  int exponent;
-  bool modelled;  // false: the model cannot run this block at all
-  bool negative;
-  bool tie;
-  bool odd_goes_up;  // at the first tie, an odd start takes one more
-};
-
-// Runs the steps of one chunk of q on `run`'s bookkeeping, and meanwhile
-// rounds the next chunk's products, which the x87 unit does while the
-// integer units step. A step's t lies within one below the change that
-// follows it, so the changes, made one lower at the end, bound t. With
-// `ranges` false the caller bounds t itself and only the change is kept.
-template <bool ranges>
-void step_chunk(const std::int64_t* q, std::size_t count, long double scaled_x,
-                const double* next_y, std::size_t next_count,
-                std::int64_t* next_q, std::int64_t* change, std::int64_t* low,
-                std::int64_t* high, bool* tie, block_run* run) {
-  std::int64_t c = *change;
-  std::int64_t lo = *low;
-  std::int64_t hi = *high;
-  const auto step_one = [&](std::int64_t qi) {
-    const std::int64_t up = qi + 1024;
-    // >> of a negative value floors (arithmetic shift, as on every
-    // compiler that has the x87 format).
-    std::int64_t step = up >> 11;
-    if ((up & 2047) == 0) {
-      // A tie goes to the even m: from an even start, m's parity is the
-      // change's.
-      const bool rounds_down = ((c + step) & 1) != 0;
-      if (rounds_down) --step;
-      c += step;
-      if (!*tie) {
-        *tie = true;
-        run->low = std::min(lo, c);
-        run->high = std::max(hi, c);
-        run->odd_goes_up = rounds_down;
-        lo = no_low;
-        hi = no_high;
-        return;
-      }
-    } else {
-      c += step;
-    }
-    if (ranges) {
-      lo = std::min(lo, c);
-      hi = std::max(hi, c);
-    }
-  };
-  // The next chunk is never longer than this one.
-  for (std::size_t i = 0; i < next_count; ++i) {
-    next_q[i] = std::llrint(scaled_x * static_cast<long double>(next_y[i]));
-    step_one(q[i]);
-  }
-  for (std::size_t i = next_count; i < count; ++i) step_one(q[i]);
-  *change = c;
-  *low = lo;
-  *high = hi;
-}
-
-// The model over the products x * y[l], l < steps, with the binade
-// and sign of `estimate`, the running sum guessed for the block's start.
-// y_bound is the greatest |y_l|, y_finite says whether all y_l are finite.
-void model_block(long double x, const double* y, std::size_t steps,
-                 long double estimate, long double y_bound, bool y_finite,
-                 block_run* run) {
-  run->modelled = false;
-  if (!y_finite || !std::isfinite(x) || !std::isfinite(estimate) ||
-      estimate == 0) {
-    return;
-  }
-  // The guess, rounded to double, names the binade; a normal one only.
-  if (!(std::fabs(estimate) <= std::numeric_limits<double>::max())) return;
-  const std::uint64_t guess = bits_of(static_cast<double>(estimate));
-  const auto biased = static_cast<int>(guess >> fraction_bits & 2047);
-  if (biased == 0 || biased == 2047) return;
-  const int exponent = biased - exponent_bias;
-  const bool negative = estimate < 0;
-  // x scaled to the unit of q, signed so that q adds to the magnitude.
-  // Scaling by a power of two is exact and commutes with the rounding of
-  // the product to extended, as no scaled product leaves the normal range.
-  const long double scaled_x =
-      (negative ? -x : x) * power_of_two(63 - exponent);
-  // Every |q| stays below 2^62: std::llrint is then defined, and no sum
-  // below overflows.
-  const long double q_bound = std::fabs(scaled_x) * y_bound;
-  if (!(q_bound < 0x1p62L)) return;
-
-  // Where the guessed start is far from the binade's ends, compared with
-  // how far the block can move m at all, that bound stands for t's range
-  // and the steps need not track it.
-  const long double reach =
-      (static_cast<long double>(steps) + 1) * (q_bound / 2048 + 2);
-  const auto start = static_cast<std::int64_t>(
-      (guess & fraction_mask) | (std::uint64_t{1} << fraction_bits));
-  const auto margin = static_cast<long double>(std::min(
-      start - (std::int64_t{1} << 52), (std::int64_t{1} << 53) - start));
-  const bool ranges = !(reach < 0x1p50L && 2 * reach + 0x1p32L < margin);
-
-  std::int64_t change = 0;
-  std::int64_t low = no_low;
-  std::int64_t high = no_high;
-  bool tie = false;
-  std::int64_t chunks[2][chunk_steps];
-  std::size_t count = std::min(chunk_steps, steps);
-  for (std::size_t i = 0; i < count; ++i) {
-    chunks[0][i] = std::llrint(scaled_x * static_cast<long double>(y[i]));
-  }
-  for (std::size_t done = 0, which = 0; done < steps; which ^= 1) {
-    const std::size_t next = done + count;
-    const std::size_t next_count = std::min(chunk_steps, steps - next);
-    if (ranges) {
-      step_chunk<true>(chunks[which], count, scaled_x, y + next, next_count,
-                       chunks[which ^ 1], &change, &low, &high, &tie, run);
-    } else {
-      step_chunk<false>(chunks[which], count, scaled_x, y + next, next_count,
-                        chunks[which ^ 1], &change, &low, &high, &tie, run);
-    }
-    if (change >= (std::int64_t{1} << 53) ||
-        change <= -(std::int64_t{1} << 53)) {
-      return;
-    }
-    done = next;
-    count = next_count;
-  }
-  if (!ranges) {
-    const auto bound = static_cast<std::int64_t>(reach);
-    run->low = -bound;
-    run->high = bound;
-    run->low_after = no_low;
-    run->high_after = no_high;
-  } else if (tie) {
-    run->low -= 1;
-    run->low_after = low - 1;
-    run->high_after = high;
-  } else {
-    run->low = low - 1;
-    run->high = high;
-    run->low_after = no_low;
-    run->high_after = no_high;
-  }
-  run->change = change;
-  run->exponent = exponent;
-  run->negative = negative;
-  run->tie = tie;
-  run->modelled = true;
-}
-
-// The running sum after the block, from its summary and the true sum at
-// its start; false, *sum unchanged, when the model cannot vouch for it.
-bool apply_model(const block_run& run, double* sum) {
-  if (!run.modelled) return false;
-  const std::uint64_t bits = bits_of(*sum);
+// A normal double as m * 2^(e - 52), m signed with 2^52 <= |m| < 2^53;
+// false for zeros, subnormals, infinities and nan.
+bool split_normal(double value, std::int64_t* m, int* e) {
+  const std::uint64_t bits = bits_of(value);
   const auto biased = static_cast<int>(bits >> fraction_bits & 2047);
-  // Zero, subnormal, infinite and nan sums are outside every binade.
-  if ((bits >> 63 != 0) != run.negative ||
-      biased - exponent_bias != run.exponent || biased == 0 || biased == 2047) {
-    return false;
-  }
-  const auto start = static_cast<std::int64_t>(
-      (bits & fraction_mask) | (std::uint64_t{1} << fraction_bits));
-  const std::int64_t shift =
-      run.tie && (start & 1) != 0 ? (run.odd_goes_up ? 1 : -1) : 0;
-  const std::int64_t low = std::min(run.low, run.low_after + shift);
-  const std::int64_t high = std::max(run.high, run.high_after + shift);
-  if (start + low < lowest_t || start + high > highest_t) return false;
-  // The end lies in the same binade: only the fraction changes.
-  const auto end = static_cast<std::uint64_t>(start + run.change + shift);
-  *sum = from_bits((bits & ~fraction_mask) | (end & fraction_mask));
+  if (biased == 0 || biased == 2047) return false;
+  const auto magnitude =
+      static_cast<std::int64_t>((bits & fraction_mask) | implicit_bit);
+  *m = (bits & sign_bit) != 0 ? -magnitude : magnitude;
+  *e = biased - exponent_bias;
   return true;
 }
 
-// The serial chain over one block. Once the sum is infinite or nan, a
+double join_normal(std::int64_t m, int e) {
+  const std::uint64_t magnitude =
+      m < 0 ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
+  return from_bits((m < 0 ? sign_bit : 0) |
+                   static_cast<std::uint64_t>(e + exponent_bias)
+                       << fraction_bits |
+                   (magnitude & fraction_mask));
+}
+
+int bit_length(std::uint64_t v) {
+  return 64 - soft_extended_detail::leading_zeros(v);
+}
+
+// Inside a binade [2^e, 2^(e+1)) of one sign the sum is m * 2^(e-52). A
+// step adds q, the product in units of the extended ulp 2^(e-63) rounded
+// to an integer (the extended sum's rounding, as the sum is a multiple of
+// that unit), then rounds m * 2048 + q to a multiple of 2048, ties to even
+// m. With t = m + floor(q / 2048), the exact sum lies in [t, t + 1) units
+// of 2^(e-52); while t keeps a unit of margin inside the binade the step
+// stays in it. These are t's bounds for either sign.
+constexpr std::int64_t positive_low = (std::int64_t{1} << 52) + 1;
+constexpr std::int64_t positive_high = (std::int64_t{1} << 53) - 2;
+constexpr std::int64_t negative_low = -((std::int64_t{1} << 53) - 2);
+constexpr std::int64_t negative_high = -((std::int64_t{1} << 52) + 2);
+// Products of at least 2^62 units leave every binade; below it llrint is
+// defined and no sum overflows.
+constexpr long double q_limit = 0x1p62L;
+
+#if defined(__SIZEOF_INT128__)
+__extension__ using wide_integer = __int128;
+#endif
+
+// 2^(63-e) for every binade e of a double, -1100 <= e < 1100, made once:
+// a table look-up is cheaper than building the power at each change of
+// binade.
+const long double* unit_powers() {
+  static const std::vector<long double> powers = [] {
+    std::vector<long double> table(2200);
+    long double power = 1;
+    for (int k = 0; k < 1163; ++k) power *= 2;  // 2^1163 = 2^(63 + 1100)
+    for (long double& entry : table) {
+      entry = power;
+      power /= 2;
+    }
+    return table;
+  }();
+  return powers.data();
+}
+
+// 2^k as a double for -1100 <= k < 1100, made once, indexed from 2^0;
+// an upper bound where k is out of double's normal range (2^-1022 below,
+// inf above): it only ever bounds a product. Cheaper than std::ldexp at
+// every change of binade.
+const double* double_powers() {
+  static const std::vector<double> powers = [] {
+    std::vector<double> table(2200);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const int k = static_cast<int>(i) - 1100;
+      const int biased = std::clamp(k + exponent_bias, 1, 2047);
+      table[i] = from_bits(static_cast<std::uint64_t>(biased) << fraction_bits);
+    }
+    return table;
+  }();
+  return powers.data() + 1100;
+}
+
+// q by the x87 unit: x scaled to the unit, times y, rounded to extended
+// (scaling by a power of two is exact and commutes with that rounding, as
+// no scaled product leaves the normal range), then to an integer.
+class x87_products {
+ public:
+  static constexpr bool x87 = true;
+  x87_products(double x, const double* y) : x_(x), y_(y) {}
+  void set_binade(int e) { scaled_ = x_ * unit_powers()[e + 1100]; }
+  bool q(std::size_t i, std::int64_t* q) const {
+    const long double product = scaled_ * static_cast<long double>(y_[i]);
+    if (!(std::fabs(product) < q_limit)) return false;
+    *q = std::llrint(product);
+    return true;
+  }
+  // Where the caller knows |q| < 2^62.
+  bool free_q(std::size_t i, std::int64_t* q) const {
+    *q = std::llrint(scaled_ * static_cast<long double>(y_[i]));
+    return true;
+  }
+#if defined(__SIZEOF_INT128__)
+  // q of any size below 2^120; from 2^63 on the product is a whole number
+  // (its ulp is at least 1) and converts exactly in two parts.
+  bool wide_q(std::size_t i, wide_integer* q) const {
+    const long double product = scaled_ * static_cast<long double>(y_[i]);
+    if (std::fabs(product) < 0x1p63L) {
+      *q = std::llrint(product);
+      return true;
+    }
+    if (!(std::fabs(product) < 0x1p120L)) return false;
+    // llrint, not a cast: a cast switches the unit's rounding mode, which
+    // costs more than the rest. Both parts are exact.
+    const std::int64_t high = std::llrint(product * 0x1p-60L);
+    const std::int64_t low =
+        std::llrint(product - static_cast<long double>(high) * 0x1p60L);
+    *q = static_cast<wide_integer>(high) * (wide_integer{1} << 60) + low;
+    return true;
+  }
+#endif
+
+ private:
+  long double x_;
+  long double scaled_ = 0;
+  const double* y_;
+};
+
+// A finite double as m * 2^(e - 52) with 2^52 <= m < 2^53 (subnormals
+// normalized; m is 0 for a zero), and its sign; kept as code = 2e + sign.
+struct factor {
+  std::uint64_t m;
+  std::int32_t code;
+};
+
+factor factor_of(double value) {
+  const std::uint64_t bits = bits_of(value);
+  const auto sign = static_cast<std::int32_t>(bits >> 63);
+  const auto biased = static_cast<int>(bits >> fraction_bits & 2047);
+  std::uint64_t m = bits & fraction_mask;
+  int e = biased - exponent_bias;
+  if (biased != 0) {
+    m |= implicit_bit;
+  } else if (m != 0) {
+    const int shift = fraction_bits + 1 - bit_length(m);
+    m <<= shift;
+    e = -1022 - shift;
+  } else {
+    e = 0;
+  }
+  return {m, 2 * e + sign};
+}
+
+// v / 2^s rounded to an integer, ties to even, for s from 1 to 63.
+std::uint64_t round_shift(std::uint64_t v, int s) {
+  const std::uint64_t kept = v >> s;
+  const std::uint64_t rest = v & ((std::uint64_t{1} << s) - 1);
+  // At most 2^(s+1) - 1: the shift gives the carry, 0 or 1.
+  return kept + ((rest + (kept & 1) + (std::uint64_t{1} << (s - 1)) - 1) >> s);
+}
+
+// q in integer arithmetic, bit for bit the x87 unit's: the exact product
+// of the significands (2^104 to 2^106) rounded to 64 bits, ties to even,
+// then to the unit, ties to even again.
+class integer_products {
+ public:
+  static constexpr bool x87 = false;
+  integer_products(double x, const factor* y) : y_(y) {
+    const factor f = factor_of(x);
+    m_ = f.m;
+    code_ = f.code;
+  }
+  void set_binade(int e) { base_ = e + 41 - (code_ >> 1); }
+  bool q(std::size_t i, std::int64_t* q) const {
+    const factor f = y_[i];
+    if (f.m == 0 || m_ == 0) {
+      *q = 0;
+      return true;
+    }
+    const soft_extended_detail::wide product =
+        soft_extended_detail::multiply_wide(m_, f.m);
+    // 41 or 42 bits below the 64 that extended keeps.
+    const int drop = 41 + static_cast<int>(product.hi >> 41);
+    const std::uint64_t kept = product.hi << (64 - drop) | product.lo >> drop;
+    const std::uint64_t rest = product.lo & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t rounded =
+        kept +
+        ((rest + (kept & 1) + (std::uint64_t{1} << (drop - 1)) - 1) >> drop);
+    // >> of a negative value floors (arithmetic shift, as on every
+    // compiler this builds with).
+    const int shift = base_ - (f.code >> 1) - drop;
+    std::uint64_t magnitude = 0;
+    if (rounded < kept) {
+      // The product rounded up to 2^64 units.
+      if (shift < 64) return false;
+      magnitude = shift == 64 ? 1 : 0;
+    } else if (shift < 2) {
+      return false;
+    } else if (shift < 64) {
+      magnitude = round_shift(rounded, shift);
+    } else if (shift == 64) {
+      magnitude = rounded > sign_bit ? 1 : 0;
+    }
+    if (magnitude >= std::uint64_t{1} << 62) return false;
+    const auto value = static_cast<std::int64_t>(magnitude);
+    *q = ((f.code ^ code_) & 1) != 0 ? -value : value;
+    return true;
+  }
+  bool free_q(std::size_t i, std::int64_t* q) const { return this->q(i, q); }
+#if defined(__SIZEOF_INT128__)
+  // q of any size below 2^120.
+  bool wide_q(std::size_t i, wide_integer* q) const {
+    std::int64_t narrow = 0;
+    if (this->q(i, &narrow)) {
+      *q = narrow;
+      return true;
+    }
+    const factor f = y_[i];
+    const soft_extended_detail::wide product =
+        soft_extended_detail::multiply_wide(m_, f.m);
+    const int drop = 41 + static_cast<int>(product.hi >> 41);
+    const std::uint64_t kept = product.hi << (64 - drop) | product.lo >> drop;
+    const std::uint64_t rest = product.lo & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t rounded =
+        kept +
+        ((rest + (kept & 1) + (std::uint64_t{1} << (drop - 1)) - 1) >> drop);
+    const int shift = base_ - (f.code >> 1) - drop;
+    if (shift >= 2 || shift < -55) return false;
+    wide_integer magnitude =
+        rounded < kept ? wide_integer{1} << 64 : wide_integer{rounded};
+    if (shift == 1) {
+      // One bit more to round, ties to even.
+      const wide_integer half = magnitude & 1;
+      magnitude = (magnitude >> 1) + (half & (magnitude >> 1));
+    } else {
+      magnitude <<= -shift;
+    }
+    *q = ((f.code ^ code_) & 1) != 0 ? -magnitude : magnitude;
+    return true;
+  }
+#endif
+
+ private:
+  const factor* y_;
+  std::uint64_t m_ = 0;
+  std::int32_t code_ = 0;
+  int base_ = 0;
+};
+
+// A block's steps are cut into segments, each run in the model from a
+// guessed start (the anchor, in binade E), between which the join takes
+// steps on the chain. The true start differs from the anchor by D units of
+// 2^(E-52). While the sum stays in binades up to E, D * 2^(E-52) is a
+// multiple of every unit the steps round to, so each step rounds the same
+// way for every D and the end moves by D scaled to its binade; only two
+// things depend on D: whether each step stays in the binade the guess took
+// (a bound on D per binade stretch), and, in binade E itself, a tie, where
+// an odd D rounds the other way. After that first tie D is even (D'), one
+// up or down, and later ties in E no longer depend on it. A step that
+// rises above E ends the segment: the join takes it on the chain and the
+// next segment starts after it.
+struct segment {
+  std::uint32_t first;  // steps [first, end) of the block
+  std::uint32_t end;
+  std::int64_t anchor;     // signed m of the guessed start, binade exponent
+  std::int64_t finish;     // and of the guessed end
+  std::int32_t low, high;  // bounds of D, up to the first tie in E
+  std::int32_t low_after, high_after;  // of D' after it
+  std::int16_t exponent;
+  std::int16_t finish_exponent;
+  bool tie;
+  bool odd_goes_up;  // at the first tie in E, an odd D takes one more
+};
+
+constexpr int most_segments = 8;
+// Fewer steps are cheaper on the chain than a segment's join.
+constexpr std::uint32_t shortest_segment = 3;
+
+struct block_run {
+  int count;
+  std::uint32_t changes;  // steps that left their binade, or the model
+  segment segments[most_segments];
+};
+
+// The segment being modelled: its bounds on D, and the range of t in the
+// current binade stretch, which becomes a bound when the stretch ends.
+struct segment_builder {
+  std::uint32_t first = 0;
+  std::int64_t anchor = 0;
+  int exponent = 0;
+  std::int64_t low = 0, high = 0, low_after = 0, high_after = 0;
+  bool tie = false;
+  bool odd_goes_up = false;
+  std::int64_t t_low = 0, t_high = 0;
+
+  void open(std::size_t step, std::int64_t m, int e) {
+    first = static_cast<std::uint32_t>(step);
+    anchor = m;
+    exponent = e;
+    low = low_after = std::numeric_limits<std::int32_t>::min() + 2;
+    high = high_after = std::numeric_limits<std::int32_t>::max() - 2;
+    tie = false;
+    odd_goes_up = false;
+    clear();
+  }
+  void clear() {
+    t_low = std::numeric_limits<std::int64_t>::max();
+    t_high = std::numeric_limits<std::int64_t>::min();
+  }
+  void note(std::int64_t t) {
+    t_low = std::min(t_low, t);
+    t_high = std::max(t_high, t);
+  }
+  // Ends the stretch in binade e (sign of m): every t + D * 2^(E-e) must
+  // lie within the same bounds.
+  void close_stretch(int e, std::int64_t m) {
+    if (t_low > t_high) return;
+    const bool positive = m > 0;
+    const std::int64_t below = (positive ? positive_low : negative_low) - t_low;
+    const std::int64_t above =
+        (positive ? positive_high : negative_high) - t_high;
+    const int shift = exponent - e;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    if (shift < 62) {
+      // below <= 0 <= above; ceiling and floor of the quotients.
+      from = -((-below) >> shift);
+      to = above >> shift;
+    }
+    if (tie) {
+      low_after = std::max(low_after, from);
+      high_after = std::min(high_after, to);
+    } else {
+      low = std::max(low, from);
+      high = std::min(high, to);
+    }
+    clear();
+  }
+  // The segment over steps [first, end), whose guessed end is m in e;
+  // kept if it is not too short (in a short block, any length).
+  void close(std::size_t end, std::int64_t m, int e, bool keep_short,
+             block_run* run) {
+    close_stretch(e, m);
+    if ((end - first < shortest_segment && !keep_short) ||
+        run->count == most_segments) {
+      return;
+    }
+    segment& s = run->segments[run->count++];
+    s.first = first;
+    s.end = static_cast<std::uint32_t>(end);
+    s.anchor = anchor;
+    s.finish = m;
+    s.low = static_cast<std::int32_t>(low);
+    s.high = static_cast<std::int32_t>(high);
+    s.low_after = static_cast<std::int32_t>(low_after);
+    s.high_after = static_cast<std::int32_t>(high_after);
+    s.exponent = static_cast<std::int16_t>(exponent);
+    s.finish_exponent = static_cast<std::int16_t>(e);
+    s.tie = tie;
+    s.odd_goes_up = odd_goes_up;
+  }
+};
+
+// The steps from i on while they stay in the binade of m (t within
+// [low_t, high_t]); stops before a step that leaves it, whose product
+// cannot be had, or, with stop_at_tie, that is a tie. Returns the index of
+// the first step not taken.
+template <class products>
+std::size_t run_steps(const products& prod, std::size_t i, std::size_t steps,
+                      std::int64_t low_t, std::int64_t high_t, bool stop_at_tie,
+                      std::int64_t* m_io, segment_builder* builder) {
+  std::int64_t m = *m_io;
+  std::int64_t t_low = builder->t_low;
+  std::int64_t t_high = builder->t_high;
+  for (; i < steps; ++i) {
+    std::int64_t q = 0;
+    if (!prod.q(i, &q)) break;
+    // >> of a negative value floors.
+    const std::int64_t t = m + (q >> 11);
+    if (t < low_t || t > high_t) break;
+    const std::int64_t up = q + 1024;
+    std::int64_t step = up >> 11;
+    if ((up & 2047) == 0) {
+      if (stop_at_tie) break;
+      // A tie goes to the even m.
+      if (((m + step) & 1) != 0) --step;
+    }
+    t_low = std::min(t_low, t);
+    t_high = std::max(t_high, t);
+    m += step;
+  }
+  *m_io = m;
+  builder->t_low = t_low;
+  builder->t_high = t_high;
+  return i;
+}
+
+// The steps from i on, where the caller has made sure that none can leave
+// the binade of m; stops as run_steps does.
+template <class products>
+std::size_t run_free(const products& prod, std::size_t i, std::size_t steps,
+                     bool stop_at_tie, std::int64_t* m_io) {
+  std::int64_t m = *m_io;
+  for (; i < steps; ++i) {
+    std::int64_t q = 0;
+    if (!prod.free_q(i, &q)) break;
+    const std::int64_t up = q + 1024;
+    std::int64_t step = up >> 11;
+    if ((up & 2047) == 0) {
+      if (stop_at_tie) break;
+      if (((m + step) & 1) != 0) --step;
+    }
+    m += step;
+  }
+  *m_io = m;
+  return i;
+}
+
+bool in_bounds(std::int64_t t, bool positive) {
+  return positive ? t >= positive_low && t <= positive_high
+                  : t >= negative_low && t <= negative_high;
+}
+
+#if defined(__SIZEOF_INT128__)
+// Step i with a product too large for binade e's unit: the sum lands a
+// binade or two up, in e on the other side of zero, or some way below it.
+// The landing is read from q in the unit two binades up, then q is taken
+// in the landing's unit, of any size, and m split or scaled to it.
+template <class products>
+bool wide_landing(products& prod, std::size_t i, std::int64_t* m_io, int* e_io,
+                  int top, segment_builder* builder, bool* tie, bool* down) {
+  const std::int64_t m = *m_io;
+  const int e = *e_io;
+  wide_integer q = 0;
+  prod.set_binade(e + 2);
+  if (!prod.wide_q(i, &q)) {
+    prod.set_binade(e);
+    return false;
+  }
+  const wide_integer estimate = (m >> 2) + (q >> 11);
+  const wide_integer size = estimate < 0 ? -estimate : estimate;
+  const auto high = static_cast<std::uint64_t>(size >> 64);
+  const int length = high != 0 ? 64 + bit_length(high)
+                               : bit_length(static_cast<std::uint64_t>(size));
+  const int landing = e + 2 - (53 - length);
+  const int d = landing - e;
+  if (landing > top || d > 2 || d < -10 || landing < -1022 || length >= 60) {
+    prod.set_binade(e);
+    return false;
+  }
+  prod.set_binade(landing);
+  if (!prod.wide_q(i, &q)) {
+    prod.set_binade(e);
+    return false;
+  }
+  std::int64_t base = 0;
+  if (d >= 0) {
+    base = m >> d;
+    q += static_cast<wide_integer>((m - base * (std::int64_t{1} << d)) *
+                                   (std::int64_t{1} << (11 - d)));
+  } else {
+    base = m * (std::int64_t{1} << -d);
+  }
+  const wide_integer t = base + (q >> 11);
+  if (!(t >= negative_low && t <= positive_high) ||
+      !in_bounds(static_cast<std::int64_t>(t), t > 0)) {
+    prod.set_binade(e);
+    return false;
+  }
+  const wide_integer up = q + 1024;
+  auto step = static_cast<std::int64_t>(up >> 11);
+  *tie = (up & 2047) == 0;
+  *down = *tie && ((base + step) & 1) != 0;
+  if (*down) --step;
+  builder->note(static_cast<std::int64_t>(t));
+  *m_io = base + step;
+  *e_io = landing;
+  return true;
+}
+#endif
+
+// Step i, which leaves binade e, taken in the integer model where it lands
+// close by: a few binades down (m scaled up, q to the finer unit) or up to
+// at most E (m split into the part the coarser unit keeps and the rest,
+// which joins q). On success m, e and the stretch are those of the landing
+// and *tie tells whether its rounding was a tie, *down which way it went.
+template <class products>
+bool change_binade(products& prod, std::size_t i, bool have_q, std::int64_t q,
+                   std::int64_t* m_io, int* e_io, int top,
+                   segment_builder* builder, bool* tie, bool* down) {
+  const std::int64_t m = *m_io;
+  const int e = *e_io;
+  std::int64_t base = 0;
+  std::int64_t q2 = 0;
+  int landing = 0;
+  // A product too large for this binade's unit: the sum lands a binade or
+  // two up, or as far below on the other side of zero.
+  const std::int64_t t = m + (have_q ? q >> 11 : 0);
+  const std::uint64_t magnitude =
+      t < 0 ? 0 - static_cast<std::uint64_t>(t) : static_cast<std::uint64_t>(t);
+  const int length = have_q ? bit_length(magnitude) : 0;
+  if (!have_q) {
+#if defined(__SIZEOF_INT128__)
+    if (!products::x87) {
+      return wide_landing(prod, i, m_io, e_io, top, builder, tie, down);
+    }
+#endif
+    return false;
+  }
+  if (magnitude < static_cast<std::uint64_t>(positive_low) + 1) {
+    const int d = std::max(1, 53 - length);
+    landing = e - d;
+    if (d > 10 || landing < -1022) return false;
+    prod.set_binade(landing);
+    if (!prod.q(i, &q2)) {
+      prod.set_binade(e);
+      return false;
+    }
+    base = m * (std::int64_t{1} << d);
+  } else {
+    const int d = std::max(1, length - 53);
+    landing = e + d;
+    if (d > 11 || landing > top) return false;
+    prod.set_binade(landing);
+    if (!prod.q(i, &q2)) {
+      prod.set_binade(e);
+      return false;
+    }
+    base = m >> d;
+    q2 += (m - base * (std::int64_t{1} << d)) * (std::int64_t{1} << (11 - d));
+  }
+  const std::int64_t t2 = base + (q2 >> 11);
+  if (!in_bounds(t2, t2 > 0)) {
+    prod.set_binade(e);
+    return false;
+  }
+  const std::int64_t up = q2 + 1024;
+  std::int64_t step = up >> 11;
+  *tie = (up & 2047) == 0;
+  *down = *tie && ((base + step) & 1) != 0;
+  if (*down) --step;
+  builder->note(t2);
+  *m_io = base + step;
+  *e_io = landing;
+  return true;
+}
+
+// The model of one block: the products x * y[l], l < steps, from `guess`,
+// the running sum guessed for the block's start.
+template <class products>
+void model_block(products& prod, extended x, const double* y, std::size_t steps,
+                 double y_bound, double guess, block_run* run) {
+  const double x_size = std::fabs(static_cast<double>(x));
+  run->count = 0;
+  run->changes = 0;
+  segment_builder builder;
+  std::int64_t m = 0;
+  int e = 0;
+  // Outside a segment the guess runs on the chain, until it is normal.
+  bool held = false;
+  double outside = guess;
+  std::size_t i = 0;
+  while (i < steps) {
+    if (!held) {
+      if (run->count == most_segments) return;
+      if (!split_normal(outside, &m, &e)) {
+        outside = chain_step(outside, x, y[i]);
+        ++i;
+        continue;
+      }
+      builder.open(i, m, e);
+      prod.set_binade(e);
+      held = true;
+    }
+    const bool positive = m > 0;
+    const std::int64_t low_t = positive ? positive_low : negative_low;
+    const std::int64_t high_t = positive ? positive_high : negative_high;
+    const bool stop_at_tie = e == builder.exponent && !builder.tie;
+    // Far from the binade's edges, against how far the rest of the block
+    // can move m at all, no step needs its bounds checked: that reach
+    // bounds t instead.
+    bool free = false;
+    if (steps - i >= 64) {
+      const double q_bound =
+          x_size * y_bound * double_powers()[63 - e] * 1.001 + 2;
+      const double reach =
+          static_cast<double>(steps - i + 1) * (q_bound / 2048 + 2);
+      free = q_bound < 0x1p61 && reach < 0x1p50 &&
+             static_cast<double>(m - low_t) > reach &&
+             static_cast<double>(high_t - m) > reach;
+      if (free) {
+        const std::int64_t start = m;
+        const auto r = static_cast<std::int64_t>(reach);
+        i = run_free(prod, i, steps, stop_at_tie, &m);
+        builder.note(start - r);
+        builder.note(start + r);
+      }
+    }
+    if (!free) {
+      i = run_steps(prod, i, steps, low_t, high_t, stop_at_tie, &m, &builder);
+    }
+    if (i == steps) break;
+    std::int64_t q = 0;
+    const bool have_q = prod.q(i, &q);
+    if (have_q && in_bounds(m + (q >> 11), positive)) {
+      // The first tie in E: D's bounds so far, this step's included, and
+      // D' from here.
+      builder.note(m + (q >> 11));
+      builder.close_stretch(e, m);
+      const std::int64_t up = q + 1024;
+      std::int64_t step = up >> 11;
+      builder.odd_goes_up = ((m + step) & 1) != 0;
+      if (builder.odd_goes_up) --step;
+      builder.tie = true;
+      m += step;
+      ++i;
+      continue;
+    }
+    builder.close_stretch(e, m);
+    ++run->changes;
+    bool tie = false;
+    bool down = false;
+    if (change_binade(prod, i, have_q, q, &m, &e, builder.exponent, &builder,
+                      &tie, &down)) {
+      if (tie && e == builder.exponent && !builder.tie) {
+        builder.close_stretch(e, m);
+        builder.tie = true;
+        builder.odd_goes_up = down;
+      }
+      ++i;
+      continue;
+    }
+    // Where the integer model cannot land the step, the chain does, and
+    // the landing is kept when it lies up to E: the sum there is within one
+    // unit of the rounded one, and in E a tie shows in the extended sum.
+    const extended wide = extended(join_normal(m, e)) + x * extended(y[i]);
+    const double next = static_cast<double>(wide);
+    std::int64_t m2 = 0;
+    int e2 = 0;
+    if (split_normal(next, &m2, &e2) && e2 <= builder.exponent &&
+        in_bounds(m2 - 1, m2 > 0) && in_bounds(m2, m2 > 0)) {
+      m = m2;
+      e = e2;
+      prod.set_binade(e);
+      builder.note(m2 - 1);
+      builder.note(m2);
+      if (e == builder.exponent && !builder.tie &&
+          (significand_bits(wide) & 2047) == 1024) {
+        builder.close_stretch(e, m);
+        builder.tie = true;
+        builder.odd_goes_up = extended(next) < wide;
+      }
+      ++i;
+      continue;
+    }
+    // A rise above E, or a sum the model cannot hold: the join takes this
+    // step on the chain.
+    builder.close(i, m, e, steps < 64, run);
+    held = false;
+    outside = next;
+    ++i;
+  }
+  if (held) builder.close(steps, m, e, steps < 64, run);
+}
+
+// The running sum after segment s, from its summary and the true sum at
+// its first step; false, *sum unchanged, when the model cannot vouch for it.
+bool apply_segment(const segment& s, double* sum) {
+  std::int64_t m = 0;
+  int e = 0;
+  if (!split_normal(*sum, &m, &e) || e != s.exponent ||
+      (m < 0) != (s.anchor < 0)) {
+    return false;
+  }
+  std::int64_t d = m - s.anchor;
+  if (d < s.low || d > s.high) return false;
+  if (s.tie) {
+    if ((d & 1) != 0) d += s.odd_goes_up ? 1 : -1;
+    if (d < s.low_after || d > s.high_after) return false;
+  }
+  // The bounds keep d * 2^shift inside the end's binade.
+  const int shift = s.exponent - s.finish_exponent;
+  if (d != 0 && shift > 52) return false;
+  *sum =
+      join_normal(d == 0 ? s.finish : s.finish + d * (std::int64_t{1} << shift),
+                  s.finish_exponent);
+  return true;
+}
+
+// The serial chain over some steps. Once the sum is infinite or nan, a
 // finite product leaves it as it is, so only the others need a step.
-double redo_block(double sum, double x, const point* first, const point* end) {
+double redo_steps(double sum, double x, const point* first, const point* end) {
   if (std::isfinite(sum) || !std::isfinite(x)) {
     return add_products(sum, x, first, end);
   }
@@ -271,9 +763,238 @@ double redo_block(double sum, double x, const point* first, const point* end) {
   return sum;
 }
 
+// The join of one block: its segments where the model vouches for them,
+// the chain for every other step.
+double join_block(double sum, const block_run& run, double x,
+                  const point* first, std::size_t steps,
+                  cross_sum_counts* tally) {
+  std::size_t done = 0;
+  bool whole = run.count > 0;
+  for (int j = 0; j < run.count; ++j) {
+    const segment& s = run.segments[j];
+    sum = redo_steps(sum, x, first + done, first + s.first);
+    if (apply_segment(s, &sum)) {
+      tally->modelled_steps += s.end - s.first;
+    } else {
+      sum = redo_steps(sum, x, first + s.first, first + s.end);
+      whole = false;
+    }
+    done = s.end;
+  }
+  sum = redo_steps(sum, x, first + done, first + steps);
+  ++(whole ? tally->modelled : tally->redone);
+  return sum;
+}
+
+template <class products>
+bool parallel_sum(const point_sequence& points, const thread_pool& pool,
+                  work_monitor* monitor, double* sum,
+                  const cross_sum_layout& layout, cross_sum_counts* counts) {
+  const std::size_t n = points.size();
+  const point* const first = points.data();
+  // Each row p is cut into the same segments of columns.
+  const std::size_t length = std::clamp<std::size_t>(
+      layout.block_length, 1, std::min<std::size_t>(n, 1u << 30));
+  const std::size_t segments = (n + length - 1) / length;
+
+  // The guess of the running sum at a block's start, (x_0 + .. + x_{p-1})
+  // times the sum of all y plus x_p times the y before the block, needs
+  // only prefix sums; a bad guess costs chained steps, never a digit.
+  std::vector<extended> x_before(n);
+  extended x_total = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    x_before[p] = x_total;
+    x_total += extended(points[p].x);
+  }
+  std::vector<extended> y_before(segments);
+  std::vector<char> y_finite(segments);
+  std::vector<double> y_bound(segments);
+  extended y_total = 0;
+  for (std::size_t k = 0; k < segments; ++k) {
+    y_before[k] = y_total;
+    bool finite = true;
+    double bound = 0;
+    for (std::size_t l = k * length; l < std::min(n, (k + 1) * length); ++l) {
+      finite = finite && std::isfinite(points[l].y);
+      bound = std::max(bound, std::fabs(points[l].y));
+      y_total += extended(points[l].y);
+    }
+    y_finite[k] = finite ? 1 : 0;
+    y_bound[k] = bound;
+  }
+
+  // A task runs one segment of columns for a group of rows, so that its
+  // values stay in the core's cache; a window is a group of rows, all
+  // columns, whose summaries are kept until they are joined.
+  std::vector<double> ys(n);
+  std::vector<factor> factors;
+  for (std::size_t l = 0; l < n; ++l) ys[l] = points[l].y;
+  if (std::is_same<products, integer_products>::value) {
+    factors.resize(n);
+    for (std::size_t l = 0; l < n; ++l) {
+      factors[l] = std::isfinite(ys[l]) ? factor_of(ys[l]) : factor{0, 0};
+    }
+  }
+  const std::size_t group =
+      std::max<std::size_t>(1, layout.task_steps / length);
+  const std::size_t window =
+      group *
+      std::max<std::size_t>(1, std::max<std::size_t>(layout.window_tasks, 1) *
+                                   pool.size() / segments);
+  std::vector<block_run> runs(std::min(window, n) * segments);
+
+  // The chain drifts from the exact sums by its roundings, slowly: what it
+  // drifted over the last window, carried on at the same pace, corrects the
+  // guesses of the next one, which matters where the sum keeps close to a
+  // binade's edge.
+  extended drift = 0;
+  extended drift_per_row = 0;
+  std::size_t drift_row = 0;
+  bool worth_it = true;
+  double s = 0;
+  cross_sum_counts tally;
+  const auto total = static_cast<double>(n);
+  bool probe = true;
+  // Windows on the chain after a probe that lost, doubled at each loss.
+  std::size_t backoff = 1;
+  for (std::size_t top = 0, rows = 0; top < n; top += rows) {
+    // The first window, and the first after a window on the chain, is one
+    // group of rows: the drift is known early, and a probe costs little.
+    rows = std::min(probe && worth_it ? group
+                    : worth_it        ? window
+                                      : window * backoff,
+                    n - top);
+    if (!worth_it) {
+      // A window on the chain, asking the monitor between rows; its drift
+      // is known exactly for the probe after it.
+      const point* const end = first + n;
+      for (std::size_t p = top; p < top + rows; ++p) {
+        if (monitor != nullptr &&
+            !monitor->keep_going(static_cast<double>(p) / total)) {
+          return false;
+        }
+        if (p + 1 == top + rows) {
+          drift = extended(s) - x_before[p] * y_total;
+          drift_per_row = 0;
+          drift_row = p;
+          if (!is_finite(drift)) drift = 0;
+        }
+        s = add_products(s, points[p].x, first, end);
+      }
+      tally.redone += rows * segments;
+      worth_it = true;
+      probe = true;
+      continue;
+    }
+    const std::size_t tasks = (rows + group - 1) / group * segments;
+    const bool finished = pool.for_each(
+        tasks,
+        [&](std::size_t task) {
+          const std::size_t k = task % segments;
+          const std::size_t from = task / segments * group;
+          const std::size_t to = std::min(rows, from + group);
+          const std::size_t begin = k * length;
+          const std::size_t steps = std::min(n, (k + 1) * length) - begin;
+          for (std::size_t i = from; i < to; ++i) {
+            const double x = points[top + i].x;
+            block_run& run = runs[i * segments + k];
+            if (y_finite[k] == 0 || !std::isfinite(x)) {
+              run.count = 0;
+              continue;
+            }
+            const double guess = static_cast<double>(
+                x_before[top + i] * y_total + extended(x) * y_before[k] +
+                drift +
+                drift_per_row * extended(static_cast<double>(top + i) -
+                                         static_cast<double>(drift_row)));
+            if constexpr (std::is_same<products, integer_products>::value) {
+              products prod(x, factors.data() + begin);
+              model_block(prod, extended(x), ys.data() + begin, steps,
+                          y_bound[k], guess, &run);
+            } else {
+              products prod(x, ys.data() + begin);
+              model_block(prod, extended(x), ys.data() + begin, steps,
+                          y_bound[k], guess, &run);
+            }
+          }
+        },
+        [&](double fraction) {
+          return monitor == nullptr ||
+                 monitor->keep_going((static_cast<double>(top) +
+                                      fraction * static_cast<double>(rows)) /
+                                     total);
+        });
+    if (!finished) return false;
+
+    // The join, in the chain's order.
+    const double fraction = static_cast<double>(top + rows) / total;
+    std::size_t since_asked = 0;
+    extended first_drift = 0;
+    extended last_drift = 0;
+    bool drift_known = true;
+    std::size_t changes = 0;
+    const std::size_t modelled_before = tally.modelled_steps;
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (i == 0 || i + 1 == rows) {
+        const extended off = extended(s) - x_before[top + i] * y_total;
+        drift_known = drift_known && is_finite(off);
+        (i == 0 ? first_drift : last_drift) = off;
+      }
+      for (std::size_t k = 0; k < segments; ++k) {
+        const std::size_t redone = tally.redone;
+        const std::size_t begin = k * length;
+        changes += runs[i * segments + k].changes;
+        s = join_block(s, runs[i * segments + k], points[top + i].x,
+                       first + begin, std::min(n, begin + length) - begin,
+                       &tally);
+        since_asked += tally.redone != redone ? 64 : 1;
+        if (since_asked >= 1024) {
+          since_asked = 0;
+          if (monitor != nullptr && !monitor->keep_going(fraction)) {
+            return false;
+          }
+        }
+      }
+    }
+    // In units of a chain step: a step of the model costs about 0.4, one
+    // that changes binade about 6.5 more, and the steps the join chains one
+    // each. Where the pool cannot win that back, the next window runs on
+    // the chain (the same bits either way), and a probe after it.
+    const auto window_steps = static_cast<double>(rows * n);
+    const double change_share = static_cast<double>(changes) / window_steps;
+    const double chained_share =
+        1 - static_cast<double>(tally.modelled_steps - modelled_before) /
+                window_steps;
+    // The first window guesses without the drift; it does not decide.
+    if (top != 0 && layout.adaptive) {
+      worth_it = (0.4 + 6.5 * change_share) / pool.size() + chained_share < 1;
+      if (worth_it) {
+        backoff = 1;
+      } else if (probe) {
+        backoff = std::min<std::size_t>(backoff * 2, 64);
+      }
+    }
+    probe = false;
+    drift = 0;
+    drift_per_row = 0;
+    drift_row = top + rows - 1;
+    if (drift_known) {
+      drift = last_drift;
+      if (rows > 1) {
+        drift_per_row = (last_drift - first_drift) /
+                        extended(static_cast<double>(rows - 1));
+      }
+    }
+  }
+  *sum = s;
+  tally.chained_steps = n * n - tally.modelled_steps;
+  if (counts != nullptr) *counts = tally;
+  return true;
+}
+
 }  // namespace
 
-bool cross_sum_model_applies() { return model_applies; }
+bool cross_sum_x87_products() { return x87_products_here; }
 
 bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
                       double* sum) {
@@ -296,106 +1017,11 @@ bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
                         work_monitor* monitor, double* sum,
                         const cross_sum_layout& layout,
                         cross_sum_counts* counts) {
-  const std::size_t n = points.size();
-  if (!model_applies || n == 0) return cross_sum_serial(points, monitor, sum);
-  const point* const first = points.data();
-  // Each row p is cut into the same segments of columns.
-  const std::size_t length = std::clamp<std::size_t>(layout.block_length, 1, n);
-  const std::size_t segments = (n + length - 1) / length;
-
-  // The guess of the running sum at a block's start, (x_0 + .. + x_{p-1})
-  // times the sum of all y plus x_p times the y before the block, needs
-  // only prefix sums; a bad guess costs a redone block, never a digit.
-  std::vector<long double> x_before(n);
-  long double x_total = 0;
-  for (std::size_t p = 0; p < n; ++p) {
-    x_before[p] = x_total;
-    x_total += points[p].x;
+  if (points.empty()) return cross_sum_serial(points, monitor, sum);
+  if (x87_products_here && !layout.integer_products) {
+    return parallel_sum<x87_products>(points, pool, monitor, sum, layout,
+                                      counts);
   }
-  std::vector<long double> y_before(segments);
-  std::vector<long double> y_bound(segments);
-  std::vector<char> y_finite(segments);
-  long double y_total = 0;
-  for (std::size_t k = 0; k < segments; ++k) {
-    y_before[k] = y_total;
-    long double bound = 0;
-    bool finite = true;
-    for (std::size_t l = k * length; l < std::min(n, (k + 1) * length); ++l) {
-      const double y = points[l].y;
-      finite = finite && std::isfinite(y);
-      bound = std::max(bound, std::fabs(static_cast<long double>(y)));
-      y_total += y;
-    }
-    y_bound[k] = bound;
-    y_finite[k] = finite ? 1 : 0;
-  }
-
-  // A task runs one segment for a group of rows, so that the segment's
-  // values stay in the core's cache; a window is a group of rows, all
-  // segments, whose summaries are kept until they are joined.
-  std::vector<double> ys(n);
-  for (std::size_t l = 0; l < n; ++l) ys[l] = points[l].y;
-  const std::size_t group =
-      std::max<std::size_t>(1, layout.task_steps / length);
-  const std::size_t window =
-      group *
-      std::max<std::size_t>(1, std::max<std::size_t>(layout.window_tasks, 1) *
-                                   pool.size() / segments);
-  std::vector<block_run> runs(std::min(window, n) * segments);
-
-  double s = 0;
-  cross_sum_counts tally;
-  const auto total = static_cast<double>(n);
-  for (std::size_t top = 0; top < n; top += window) {
-    const std::size_t rows = std::min(window, n - top);
-    const std::size_t tasks = (rows + group - 1) / group * segments;
-    const bool finished = pool.for_each(
-        tasks,
-        [&](std::size_t task) {
-          const std::size_t k = task % segments;
-          const std::size_t from = task / segments * group;
-          const std::size_t to = std::min(rows, from + group);
-          const double* const begin = ys.data() + k * length;
-          const std::size_t steps = std::min(n, (k + 1) * length) - k * length;
-          for (std::size_t i = from; i < to; ++i) {
-            const long double x = points[top + i].x;
-            model_block(x, begin, steps,
-                        x_before[top + i] * y_total + x * y_before[k],
-                        y_bound[k], y_finite[k] != 0, &runs[i * segments + k]);
-          }
-        },
-        [&](double fraction) {
-          return monitor == nullptr ||
-                 monitor->keep_going((static_cast<double>(top) +
-                                      fraction * static_cast<double>(rows)) /
-                                     total);
-        });
-    if (!finished) return false;
-
-    // The join, in the chain's order.
-    const double fraction = static_cast<double>(top + rows) / total;
-    std::size_t since_asked = 0;
-    for (std::size_t i = 0; i < rows; ++i) {
-      for (std::size_t k = 0; k < segments; ++k) {
-        if (apply_model(runs[i * segments + k], &s)) {
-          ++tally.modelled;
-          ++since_asked;
-        } else {
-          s = redo_block(s, points[top + i].x, first + k * length,
-                         first + std::min(n, (k + 1) * length));
-          ++tally.redone;
-          since_asked += 64;
-        }
-        if (since_asked >= 1024) {
-          since_asked = 0;
-          if (monitor != nullptr && !monitor->keep_going(fraction)) {
-            return false;
-          }
-        }
-      }
-    }
-  }
-  *sum = s;
-  if (counts != nullptr) *counts = tally;
-  return true;
+  return parallel_sum<integer_products>(points, pool, monitor, sum, layout,
+                                        counts);
 }

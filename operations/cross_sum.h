@@ -18,29 +18,37 @@ bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
 /// `block_length` steps, a task is one such segment for as many rows as
 /// make about `task_steps` steps, and a window, whose summaries are kept
 /// until joined, holds about `window_tasks` tasks per thread.
+/// With integer_products the products are rounded in integer arithmetic
+/// even where the x87 unit could round them; without adaptive every window
+/// runs the block model, even where the serial chain would be faster (the
+/// same bits either way, for tests).
 struct cross_sum_layout {
-  std::size_t block_length = 4096;
+  std::size_t block_length = 2048;
   std::size_t task_steps = std::size_t{1} << 18;
-  std::size_t window_tasks = 64;
+  std::size_t window_tasks = 16;
+  bool integer_products = false;
+  bool adaptive = true;
 };
 
-/// What a parallel run did with its blocks: taken from the block model, or
-/// run again with the serial chain.
+/// What a parallel run did with its blocks: taken from the block model
+/// whole, or in part run with the serial chain; and with its steps.
 struct cross_sum_counts {
   std::size_t modelled = 0;
   std::size_t redone = 0;
+  std::size_t modelled_steps = 0;
+  std::size_t chained_steps = 0;
 };
 
-/// Whether the parallel sum has its block model here: only where extended
-/// is the x87 format; elsewhere it is the serial chain.
-bool cross_sum_model_applies();
+/// Whether the block model rounds its products with the x87 unit (where
+/// extended is x87 long double); elsewhere integer arithmetic does.
+bool cross_sum_x87_products();
 
 /// The same sum, bit for bit, computed on the threads of `pool`: each block
-/// of steps is summarised by a model that is exact while the running sum
-/// stays inside one binade of one sign, and the summaries are joined in
-/// order; a block the model cannot vouch for runs the serial chain. Where
-/// extended is not the x87 format the serial chain does it all. The caller
-/// thread asks `monitor` between its tasks; a stop returns false.
+/// of steps is summarised by a model that follows the running sum from a
+/// guessed start through every binade up to its first one, across zero,
+/// and the summaries are joined in order; the steps the model cannot vouch
+/// for run the serial chain. The caller thread asks `monitor` between its
+/// tasks; a stop returns false.
 bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
                         work_monitor* monitor, double* sum,
                         const cross_sum_layout& layout = {},

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "table/func.h"
@@ -18,13 +19,17 @@
 namespace {
 
 // The sanitized builds, where starting a thread takes milliseconds, run
-// the same families on fewer tables: 20 and 1 of each.
+// the same families on fewer tables: about 15 and 1 of each.
 #ifdef TABFUNC_SANITIZED
 constexpr int small_tables = 260;
 constexpr int large_tables = 13;
 #else
-constexpr int small_tables = 10000;
-constexpr int large_tables = 200;
+// The software type's serial chain, the reference, is four times as slow,
+// and under an emulator slower again: a tenth of the tables there (the x87
+// build rounds every other table's products in integer arithmetic too).
+constexpr int divisor = std::is_same<extended, long double>::value ? 1 : 10;
+constexpr int small_tables = 10000 / divisor;
+constexpr int large_tables = 200 / divisor;
 #endif
 
 bool same_bits(double left, double right) {
@@ -63,6 +68,16 @@ double signed_value(random_bits& random, double magnitude) {
 double decimal(random_bits& random, int low, int high) {
   return signed_value(random, uniform(random, 1, 10) *
                                   std::pow(10.0, integer(random, low, high)));
+}
+
+// cos(2 pi l / period) at abscissae l = 0, 1, ..., the table cut to a
+// multiple of `whole` points (at least one such).
+void periodic(point_sequence& t, int period, std::size_t whole) {
+  t.resize(std::max(whole, t.size() / whole * whole));
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const double l = static_cast<double>(i);
+    t[i] = {l, std::cos(2 * 3.14159265358979323846 * l / period)};
+  }
 }
 
 struct family {
@@ -170,6 +185,37 @@ const family families[] = {
                  signed_value(r, std::ldexp(uniform(r, 0, 4), k - closeness))};
        }
      }},
+    // Periodic signals times a table of ones, over whole and half periods:
+    // each row's running sum crosses zero every half period and passes
+    // through every binade up to the row's largest.
+    {"cos(2 pi l / 100), whole periods",
+     [](random_bits&, point_sequence& t) { periodic(t, 100, 100); }},
+    {"cos(2 pi l / 24), half periods",
+     [](random_bits&, point_sequence& t) { periodic(t, 24, 12); }},
+    // The first row takes the sum to +-2^k; y then comes in pairs v, -v, so
+    // that every later row starts about there, and moves it by a few
+    // hundred units of its last place, across 2^k and back.
+    {"sums hovering at +-2^k",
+     [](random_bits& r, point_sequence& t) {
+       const int k = static_cast<int>(integer(r, -30, 60));
+       const int b = static_cast<int>(integer(r, 40, 46));
+       t[0] = {signed_value(r, std::ldexp(1.0, k)), 1};
+       for (std::size_t i = 1; i < t.size(); ++i) {
+         t[i].x = std::ldexp(i % 2 == 0 ? 1.0 : -1.0, k - b);
+         t[i].y =
+             i % 2 == 1 ? signed_value(r, uniform(r, 0.5, 4)) : -t[i - 1].y;
+       }
+       if (t.size() % 2 == 0) t.back().y = 0;
+     }},
+    {"alternating signs",
+     [](random_bits& r, point_sequence& t) {
+       const double unit =
+           std::ldexp(1.0, static_cast<int>(integer(r, -20, 20)));
+       for (std::size_t i = 0; i < t.size(); ++i) {
+         const double magnitude = static_cast<double>(integer(r, 1, 9)) * unit;
+         t[i] = {static_cast<double>(i), i % 2 == 0 ? magnitude : -magnitude};
+       }
+     }},
     {"large offsets",
      [](random_bits& r, point_sequence& t) {
        const double offset = 1e9 * static_cast<double>(integer(r, 1, 1000));
@@ -199,15 +245,23 @@ void compare(const point_sequence& points, std::size_t round,
   const std::size_t shortest = n > 300 ? 3 : 0;
   cross_sum_layout layout;
   layout.block_length = lengths[shortest + round / 3 % (6 - shortest)];
+  // Where the x87 unit rounds the products, every other table has them
+  // rounded in integer arithmetic, as every other platform does.
+  layout.integer_products = round % 2 == 1;
+  // Mostly the model in every window, so that it is what is compared; one
+  // table in five lets the sum run windows on the chain where it would
+  // lose time, and is left out of the model's counts.
+  layout.adaptive = round % 5 == 4;
   const std::size_t length = std::min(layout.block_length, n);
   const std::size_t segments = (n + length - 1) / length;
   const std::size_t blocks = n * segments;
   const std::size_t rows_per_task = 1 + round % 5;
   layout.task_steps = length * rows_per_task;
   const std::size_t tasks = (n + rows_per_task - 1) / rows_per_task * segments;
-  // Two or three windows: each starts the pool's threads again.
+  // About four windows (each starts the pool's threads again), so that
+  // the guesses learn the chain's drift.
   layout.window_tasks =
-      std::max<std::size_t>(1, tasks / (std::size_t{2} * pool.size()));
+      std::max<std::size_t>(1, tasks / (std::size_t{4} * pool.size()));
 
   double serial = 0;
   ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
@@ -215,18 +269,19 @@ void compare(const point_sequence& points, std::size_t round,
   cross_sum_counts counts;
   ASSERT_TRUE(
       cross_sum_parallel(points, pool, nullptr, &parallel, layout, &counts));
-  // Where there is no block model the chain does it all and counts none.
-  if (cross_sum_model_applies()) {
-    EXPECT_EQ(counts.modelled + counts.redone, blocks);
-  }
+  EXPECT_EQ(counts.modelled + counts.redone, blocks);
+  EXPECT_EQ(counts.modelled_steps + counts.chained_steps, n * n);
   if (!same_bits(serial, parallel)) {
     ADD_FAILURE() << "serial " << std::hexfloat << serial << ", parallel "
                   << parallel << " on " << pool.size() << " threads, blocks of "
                   << layout.block_length << ", for " << table_text(points);
   }
+  if (layout.adaptive) return;
   ++total->tables;
   total->counts.modelled += counts.modelled;
   total->counts.redone += counts.redone;
+  total->counts.modelled_steps += counts.modelled_steps;
+  total->counts.chained_steps += counts.chained_steps;
 }
 
 void compare_families(int tables, std::size_t low, std::size_t high,
@@ -244,22 +299,41 @@ void compare_families(int tables, std::size_t low, std::size_t high,
     if (::testing::Test::HasFailure()) return;
   }
   for (std::size_t f = 0; f < family_count; ++f) {
-    std::printf("%-40s %5zu tables %9zu blocks modelled %8zu redone\n",
-                families[f].name, totals[f].tables, totals[f].counts.modelled,
-                totals[f].counts.redone);
+    std::printf(
+        "%-40s %5zu tables %9zu blocks modelled %8zu in part chained, "
+        "%5.1f %% of the steps chained\n",
+        families[f].name, totals[f].tables, totals[f].counts.modelled,
+        totals[f].counts.redone,
+        100.0 * static_cast<double>(totals[f].counts.chained_steps) /
+            static_cast<double>(totals[f].counts.chained_steps +
+                                totals[f].counts.modelled_steps));
   }
-  // The model must carry most tables, or the comparison proves little.
-  for (const char* name : {"small integers", "large integers, many ties",
-                           "decimals of every size", "large offsets"}) {
+  // The model must carry most blocks and steps, or the comparison proves
+  // little.
+  for (const char* name :
+       {"small integers", "large integers, many ties", "decimals of every size",
+        "large offsets", "cos(2 pi l / 100), whole periods",
+        "cos(2 pi l / 24), half periods", "sums hovering at +-2^k",
+        "alternating signs", "integers crossing zero",
+        "running sum just below a power of two"}) {
     for (std::size_t f = 0; f < family_count; ++f) {
       if (std::string(families[f].name) == name) {
         SCOPED_TRACE(name);
-        if (cross_sum_model_applies()) {
-          EXPECT_GT(totals[f].counts.modelled, totals[f].counts.redone);
-        }
+        EXPECT_GT(totals[f].counts.modelled, totals[f].counts.redone);
+        EXPECT_GT(totals[f].counts.modelled_steps,
+                  totals[f].counts.chained_steps);
       }
     }
   }
+}
+
+// Where extended is x87 long double the unit itself rounds the model's
+// products, the fastest way; the integer rounding is for elsewhere.
+TEST(CrossSum, RoundsWithTheX87UnitWhereExtendedIsIt) {
+  if (!std::is_same<extended, long double>::value) {
+    GTEST_SKIP() << "extended is the software type here";
+  }
+  EXPECT_TRUE(cross_sum_x87_products());
 }
 
 TEST(CrossSum, ParallelEqualsTheSerialChainOnSmallTables) {

@@ -1,0 +1,135 @@
+// The fit's n*n sum on the data kinds it meets: each kind's sum on the
+// serial chain (one thread) and on the pool, the time of each, and whether
+// the bits agree. Usage: bench_fit_kinds N [THREADS [KIND...]]
+//   THREADS 0 (the default) takes every processor the process may use;
+//   SERIAL=0 in the environment leaves the serial chain out (for sizes
+//   where it takes hours), INTEGER=1 rounds the products in integer
+//   arithmetic even where the x87 unit could.
+// Kinds: random (the benchmark's decimals), cos100, cos24 (cos(2 pi l / P)
+// times a table of ones, over whole periods), power (a sum kept next to a
+// power of two), ties (integers whose sums pass 2^53 and meet exact
+// halves).
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "operations/cross_sum.h"
+#include "platform/processors.h"
+#include "table/func.h"
+#include "threads/thread_pool.h"
+
+namespace {
+
+point_sequence make_kind(const std::string& kind, std::size_t n) {
+  point_sequence points(n);
+  std::mt19937_64 random(n * 7919 + 17);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-12, 12);
+  const double pi = 3.14159265358979323846;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double l = static_cast<double>(i);
+    if (kind == "random") {
+      const double value = mantissa(random) * std::pow(10.0, exponent(random));
+      points[i] = {l + 3, (random() & 1) != 0 ? -value : value};
+    } else if (kind == "cos100") {
+      points[i] = {l, std::cos(2 * pi * l / 100)};
+    } else if (kind == "cos24") {
+      points[i] = {l, std::cos(2 * pi * l / 24)};
+    } else if (kind == "power") {
+      // The first row takes the sum to 2^40; the values come in pairs v,
+      // -v and the abscissae after the first are +-2^-4, so that every
+      // row starts about there and moves it by a few hundred units of its
+      // last place, across 2^40 and back.
+      const double v = std::uniform_real_distribution<double>(0.5, 4)(random);
+      points[i].x =
+          i == 0 ? std::ldexp(1.0, 40) : (i % 2 == 0 ? 1 : -1) * 0x1p-4;
+      points[i].y = i == 0       ? 1
+                    : i % 2 == 1 ? ((random() & 1) != 0 ? -v : v)
+                                 : -points[i - 1].y;
+    } else if (kind == "ties") {
+      points[i] = {l, static_cast<double>(random() % (std::uint64_t{1} << 40))};
+    } else {
+      std::fprintf(stderr, "bench_fit_kinds: no kind %s\n", kind.c_str());
+      std::exit(2);
+    }
+  }
+  if (kind == "power" && n % 2 == 0) points[n - 1].y = 0;
+  return points;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s N [THREADS [KIND...]]\n", argv[0]);
+    return 2;
+  }
+  const auto n = static_cast<std::size_t>(std::atoll(argv[1]));
+  unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+  if (threads == 0) threads = processors_available();
+  std::vector<std::string> kinds;
+  for (int i = 3; i < argc; ++i) kinds.emplace_back(argv[i]);
+  if (kinds.empty()) kinds = {"random", "cos100", "cos24", "power", "ties"};
+  const char* serial_setting = std::getenv("SERIAL");
+  const bool serial =
+      serial_setting == nullptr || std::strcmp(serial_setting, "0") != 0;
+  const char* integer_setting = std::getenv("INTEGER");
+  cross_sum_layout layout;
+  layout.integer_products =
+      integer_setting != nullptr && std::strcmp(integer_setting, "1") == 0;
+  if (const char* v = std::getenv("ADAPTIVE"))
+    layout.adaptive = std::strcmp(v, "0") != 0;
+  if (const char* v = std::getenv("BLOCK"))
+    layout.block_length = std::strtoul(v, nullptr, 10);
+  if (const char* v = std::getenv("TASK"))
+    layout.task_steps = std::strtoul(v, nullptr, 10);
+  if (const char* v = std::getenv("WINDOW"))
+    layout.window_tasks = std::strtoul(v, nullptr, 10);
+  const thread_pool pool(threads);
+  std::printf("%-8s %9s %9s %8s %8s %9s %s\n", "kind", "points", "serial",
+              "threads", "parallel", "speed-up", "chained, bits");
+  int status = 0;
+  for (const std::string& kind : kinds) {
+    const point_sequence points = make_kind(kind, n);
+    double chain = 0;
+    double chain_seconds = 0;
+    if (serial) {
+      const auto start = std::chrono::steady_clock::now();
+      cross_sum_serial(points, nullptr, &chain);
+      chain_seconds = seconds_since(start);
+    }
+    double sum = 0;
+    cross_sum_counts counts;
+    const auto start = std::chrono::steady_clock::now();
+    cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts);
+    const double parallel_seconds = seconds_since(start);
+    const bool same = !serial || std::memcmp(&chain, &sum, sizeof sum) == 0;
+    if (!same) status = 1;
+    const double chained = 100.0 * static_cast<double>(counts.chained_steps) /
+                           (static_cast<double>(n) * static_cast<double>(n));
+    if (serial) {
+      std::printf("%-8s %9zu %8.3fs %8u %7.3fs %8.1fx %5.2f %%, %s\n",
+                  kind.c_str(), n, chain_seconds, pool.size(), parallel_seconds,
+                  chain_seconds / parallel_seconds, chained,
+                  same ? "same" : "DIFFERENT");
+    } else {
+      std::printf("%-8s %9zu %9s %8u %7.3fs %9s %5.2f %%, %a\n", kind.c_str(),
+                  n, "-", pool.size(), parallel_seconds, "-", chained, sum);
+    }
+    std::fflush(stdout);
+  }
+  return status;
+}
