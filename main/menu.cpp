@@ -17,8 +17,8 @@
 #include "platform/console_input.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "table/console_word.h"
 #include "table/func.h"
-#include "table/table_text.h"
 
 namespace {
 

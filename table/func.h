@@ -3,6 +3,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 // `extended`: every formula is evaluated in it, with a 64-bit significand.
@@ -10,6 +11,12 @@
 #include "table/point_storage.h"
 
 class thread_pool;
+
+/// Sets *why to `text` where the caller asked for a reason (why not null):
+/// how every function with a `why` parameter gives it.
+inline void set_why(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+}
 
 /// Told how far a long operation has come: fraction_done runs from 0 to 1,
 /// or is negative when the total is unknown. Returning false asks the

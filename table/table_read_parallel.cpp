@@ -31,12 +31,10 @@
 
 namespace {
 
-using table_words::chunk_size;
 using table_words::is_space;
 using table_words::max_word_length;
 using table_words::number_status;
-
-constexpr std::uintmax_t unlimited = std::numeric_limits<std::uintmax_t>::max();
+using table_words::whole_input;
 
 // Rounds of tasks within one run of the pool: the calling thread posts a
 // round, may do other work (read the next window), then joins in until the
@@ -147,7 +145,7 @@ class parallel_reader {
   }
 
   // The outcome; *why and the serial reader's last byte looked at are set.
-  bool read(func* loaded, std::string* why, std::uintmax_t* last_looked_at) {
+  bool read(func* loaded, std::string* why, std::uintmax_t* reach) {
     bool ok = false;
     pool_.run_together([this](unsigned) { rounds_.serve(); },
                        [&] {
@@ -155,7 +153,7 @@ class parallel_reader {
                            task_rounds& rounds;
                            ~closing() { rounds.close(); }
                          } on_return{rounds_};
-                         ok = lead(loaded, why, last_looked_at);
+                         ok = lead(loaded, why, reach);
                        });
     return ok;
   }
@@ -211,14 +209,16 @@ class parallel_reader {
     return !w.last && w.size - w.settled > max_word_length;
   }
 
-  bool fail(std::string* why, std::string reason, std::uintmax_t at,
-            std::uintmax_t* last_looked_at) {
+  // Fails with `reason`, found by looking at the bytes up to stream offset
+  // `at` (whole_input: to the end).
+  static bool fail(std::string* why, std::string reason, std::uintmax_t at,
+                   std::uintmax_t* reach) {
     *why = std::move(reason);
-    *last_looked_at = at;
+    *reach = at == whole_input ? whole_input : at + 1;
     return false;
   }
 
-  bool lead(func* loaded, std::string* why, std::uintmax_t* last_looked_at) {
+  bool lead(func* loaded, std::string* why, std::uintmax_t* reach) {
     std::size_t current = 0;
     fill(windows_[current], 0, 0);
     bool counted = false;
@@ -247,10 +247,10 @@ class parallel_reader {
         if (begin == w.settled) {
           if (carries_too_long(w)) {
             return fail(why, table_words::too_long_text(),
-                        w.offset + w.settled + max_word_length, last_looked_at);
+                        w.offset + w.settled + max_word_length, reach);
           }
           if (w.last) {
-            return fail(why, "no point count", unlimited, last_looked_at);
+            return fail(why, table_words::no_count_text(), whole_input, reach);
           }
           fill_next(w, next);
           current = 1 - current;
@@ -263,20 +263,16 @@ class parallel_reader {
         }
         if (end - begin > max_word_length) {
           return fail(why, table_words::too_long_text(),
-                      w.offset + begin + max_word_length, last_looked_at);
+                      w.offset + begin + max_word_length, reach);
         }
         std::string reason;
         if (!table_words::parse_count(
                 std::string_view(bytes + begin, end - begin), &count,
                 &reason)) {
-          return fail(why, std::move(reason), w.offset + end, last_looked_at);
+          return fail(why, std::move(reason), w.offset + end, reach);
         }
         counted = true;
         needed = 2 * std::uint64_t(count);
-        // Never more points than the stream's bytes can hold, each pair
-        // at least "x y" and a space: a count that lies takes no more.
-        loaded->points.reserve(static_cast<std::size_t>(
-            std::min<std::uintmax_t>(std::uintmax_t(count), size_ / 4 + 1)));
         begin = end;
       }
 
@@ -297,6 +293,8 @@ class parallel_reader {
         words += p.words;
       }
       const std::uint64_t known = std::min(words_before + words, needed);
+      make_room(&loaded->points, static_cast<std::size_t>((known + 1) / 2),
+                count, w.offset + w.size);
       loaded->points.resize(static_cast<std::size_t>((known + 1) / 2));
       point* const points = loaded->points.data();
       rounds_.post(pieces_.size(),
@@ -310,39 +308,49 @@ class parallel_reader {
       rounds_.join();
 
       for (const piece& p : pieces_) {
-        if (p.failed) return fail(why, p.reason, p.failed_at, last_looked_at);
+        if (p.failed) return fail(why, p.reason, p.failed_at, reach);
       }
       words_before += words;
       if (words_before >= needed) {
         for (const piece& p : pieces_) {
-          if (p.holds_last) *last_looked_at = p.last_end;
+          if (p.holds_last) *reach = p.last_end;
         }
         break;
       }
       if (carries_too_long(w)) {
         return fail(why, table_words::too_long_text(),
-                    w.offset + w.settled + max_word_length, last_looked_at);
+                    w.offset + w.settled + max_word_length, reach);
       }
       if (w.last) {
         return fail(why,
                     table_words::found_text(
                         count, static_cast<std::size_t>(words_before / 2)),
-                    unlimited, last_looked_at);
+                    whole_input, reach);
       }
       current = 1 - current;
     }
 
-    loaded->count = count;
-    loaded->a = loaded->points.front().x;
-    loaded->b = loaded->points.back().x;
-    // Not the spacing of the abscissae unless they advance by exactly 1.
-    loaded->h = static_cast<double>(
-        (extended(loaded->b) - extended(loaded->a) + 1) / extended(count));
-    bool all_trailing = true;
-    const std::size_t trailing =
-        count_trailing(windows_[current], *last_looked_at, &all_trailing);
-    *why = table_words::load_warning(*loaded, trailing, all_trailing);
+    table_words::finish_table(loaded, count);
+    const table_words::trailing_numbers trailing =
+        count_trailing(windows_[current], windows_[1 - current], *reach);
+    *reach = trailing.reach();
+    *why = table_words::load_warning(*loaded, trailing.found());
     return true;
+  }
+
+  // Room in `points` for `wanted` of them, set aside only as the input
+  // proves it is needed: never more than the `read` bytes so far can hold
+  // (a pair takes at least "x y" and a space), so that a count that lies
+  // takes no more than the file's bytes show, and doubling, so that a long
+  // table is moved only a few times.
+  static void make_room(point_sequence* points, std::size_t wanted, int count,
+                        std::uintmax_t read) {
+    if (wanted <= points->capacity()) return;
+    const std::uintmax_t held = read / 4 + 1;
+    const std::uintmax_t room = std::min<std::uintmax_t>(
+        std::uintmax_t(count),
+        std::max<std::uintmax_t>(held, 2 * std::uintmax_t(points->capacity())));
+    points->reserve(std::max(wanted, static_cast<std::size_t>(room)));
   }
 
   static constexpr std::size_t mark_size = table_words::byte_order_mark.size();
@@ -352,29 +360,18 @@ class parallel_reader {
                                       table_words::byte_order_mark;
   }
 
-  // The numbers after the last pair, which ends at `last_end` in `w`, among
-  // the bytes that the serial reader holds then: the rest of its chunk of
-  // the stream, read here if the window ends before it.
-  std::size_t count_trailing(const window& w, std::uintmax_t last_end,
-                             bool* all) {
-    const std::uintmax_t chunk_end = (last_end / chunk_size + 1) * chunk_size;
-    const std::uintmax_t window_end = w.offset + w.size;
+  // The numbers after the last pair, which ends at stream offset
+  // `last_end` in `w`; what the rule needs beyond `w` is read into the
+  // bytes of `spare`, the other window.
+  table_words::trailing_numbers count_trailing(const window& w, window& spare,
+                                               std::uintmax_t last_end) {
     const std::size_t from = static_cast<std::size_t>(last_end - w.offset);
-    const std::size_t to =
-        static_cast<std::size_t>(std::min(chunk_end, window_end) - w.offset);
-    std::string held(w.bytes.get() + from, w.bytes.get() + to);
     bool ended = w.last;
-    while (!ended && last_end + held.size() < chunk_end) {
-      const std::size_t before = held.size();
-      held.resize(static_cast<std::size_t>(chunk_end - last_end));
-      const std::streamsize got = source_->sgetn(
-          &held[before], static_cast<std::streamsize>(held.size() - before));
-      ended = got <= 0;
-      held.resize(before + (ended ? 0 : static_cast<std::size_t>(got)));
-    }
-    // The serial reader's chunk is whole unless the stream ends within it.
-    const bool held_all = last_end + held.size() < chunk_end;
-    return table_words::count_trailing_numbers(held, held_all, all);
+    table_words::trailing_numbers trailing = table_words::count_trailing(
+        std::string_view(w.bytes.get() + from, w.size - from), last_end,
+        source_, spare.bytes.get(), spare.capacity, &ended);
+    if (ended) in_.setstate(std::ios_base::eofbit);
+    return trailing;
   }
 
   // Cuts the settled part of `w` from `begin` into pieces.
@@ -462,17 +459,10 @@ class parallel_reader {
                             w.offset + static_cast<std::size_t>(start - bytes) +
                                 max_word_length);
         }
-        switch (table_words::convert_number(word, &value)) {
-          case number_status::malformed:
-            return fail_piece(
-                &p, table_words::quoted(word) + " is not a number",
-                w.offset + static_cast<std::size_t>(stop - bytes));
-          case number_status::out_of_range:
-            return fail_piece(
-                &p, table_words::quoted(word) + " is out of the double range",
-                w.offset + static_cast<std::size_t>(stop - bytes));
-          case number_status::ok:
-            break;
+        const number_status status = table_words::convert_number(word, &value);
+        if (status != number_status::ok) {
+          return fail_piece(&p, table_words::number_text(word, status),
+                            w.offset + static_cast<std::size_t>(stop - bytes));
         }
       }
       point& target = points[index / 2];
@@ -513,24 +503,16 @@ bool read_table(std::istream& in, std::uintmax_t size, func* table,
                 std::string* why, std::uintmax_t* reach,
                 const thread_pool& pool, reading_cuts cuts) {
   assert(table != nullptr);
-  std::string reason;
-  if (why == nullptr) why = &reason;
-  std::uintmax_t ignored = 0;
-  if (reach == nullptr) reach = &ignored;
-  if (in.rdbuf() == nullptr) {
-    *why = "no point count";
-    *reach = 0;
-    return false;
-  }
-  parallel_reader reader(in, size, pool, cuts);
+  std::string reason = table_words::no_count_text();
+  std::uintmax_t looked = whole_input;
   func loaded;
-  std::uintmax_t last_looked_at = unlimited;
-  const bool read = reader.read(&loaded, why, &last_looked_at);
-  // The serial reader takes whole chunks: the one holding that byte is the
-  // last it reads.
-  *reach = last_looked_at == unlimited
-               ? unlimited
-               : (last_looked_at / chunk_size + 1) * chunk_size;
+  bool read = false;
+  if (in.rdbuf() != nullptr) {
+    parallel_reader reader(in, size, pool, cuts);
+    read = reader.read(&loaded, &reason, &looked);
+  }
+  set_why(why, std::move(reason));
+  if (reach != nullptr) *reach = looked;
   if (read) *table = std::move(loaded);
   return read;
 }

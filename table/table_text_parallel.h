@@ -19,12 +19,10 @@ struct reading_cuts {
 
 /// read_table on the threads of `pool`, for a stream of `size` bytes that
 /// can be read whole, such as a regular file: the same table, or the same
-/// failure with the same reason, as read_table on the same bytes. Room for
-/// the points is set aside once, for the fewer of the count and the points
-/// that `size` bytes can hold, and filled in place; a stream longer than
-/// `size` still reads right, its points moved as they outgrow that room.
-/// *reach is set to how many bytes of the stream read_table would have asked
-/// for (a read error beyond them would not have been seen).
+/// failure with the same reason and the same *reach (null allowed), as
+/// read_table on the same bytes. Room for the points is set aside as the
+/// bytes read prove it can be needed, and filled in place; a stream longer
+/// than `size` still reads right.
 bool read_table(std::istream& in, std::uintmax_t size, func* table,
                 std::string* why, std::uintmax_t* reach,
                 const thread_pool& pool, reading_cuts cuts);

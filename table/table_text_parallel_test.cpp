@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -75,15 +76,20 @@ struct outcome {
   bool loaded;
   std::string why;
   func table;
-  std::size_t read;  // Bytes the reader took, or would have: its reach.
+  std::size_t read;  // The bytes its outcome depends on: its reach.
 };
 
 outcome read_serially(const std::string& text) {
   counted_buffer buffer(text);
   std::istream in(&buffer);
   outcome result{false, "", sentinel(), 0};
-  result.loaded = read_table(in, &result.table, &result.why);
-  result.read = buffer.handed_out();
+  std::uintmax_t reach = 0;
+  result.loaded = read_table(in, &result.table, &result.why, &reach);
+  // The outcome cannot depend on a byte that was never read.
+  EXPECT_TRUE(reach == std::numeric_limits<std::uintmax_t>::max() ||
+              reach <= buffer.handed_out());
+  result.read =
+      static_cast<std::size_t>(std::min<std::uintmax_t>(reach, text.size()));
   return result;
 }
 

@@ -10,14 +10,14 @@
 #include <ostream>
 #include <vector>
 
-#include "table/number_format.h"
 #include "table/table_text_parallel.h"
+#include "table/table_words.h"
 #include "threads/thread_pool.h"
 
 namespace {
 
-// The longest line of one point.
-constexpr std::size_t max_line_length = 2 * max_number_length + 2;
+using table_words::max_line_length;
+
 // No block index.
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
@@ -71,10 +71,7 @@ class block_writer {
     char* next = begin;
     const std::size_t end = std::min(count_, (k + 1) * block_);
     for (std::size_t i = k * block_; i < end; ++i) {
-      next = format_number(points_[i].x, next);
-      *next++ = ' ';
-      next = format_number(points_[i].y, next);
-      *next++ = '\n';
+      next = table_words::format_line(points_[i], next);
     }
     lock.lock();
     s.length = static_cast<std::size_t>(next - begin);
