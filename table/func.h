@@ -9,6 +9,8 @@
 // `extended`: every formula is evaluated in it, with a 64-bit significand.
 #include "numeric/extended.h"
 #include "table/point_storage.h"
+// `work_monitor`: how long work is asked whether to go on.
+#include "threads/work_monitor.h"
 
 class thread_pool;
 
@@ -17,17 +19,6 @@ class thread_pool;
 inline void set_why(std::string* why, std::string text) {
   if (why != nullptr) *why = std::move(text);
 }
-
-/// Told how far a long operation has come: fraction_done runs from 0 to 1,
-/// or is negative when the total is unknown. Returning false asks the
-/// operation to stop; it then fails with the reason "interrupted".
-class work_monitor {
- public:
-  virtual bool keep_going(double fraction_done) = 0;
-
- protected:
-  ~work_monitor() = default;
-};
 
 /// One table entry: the abscissa, then the value.
 struct point {

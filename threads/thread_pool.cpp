@@ -2,73 +2,133 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/processors.h"
 
 namespace {
 
-// The first exception thrown by any thread of a run, rethrown after the
-// join: a worker's std::bad_alloc must reach the menu like the caller's.
-class first_failure {
- public:
-  template <typename body>
-  void guard(body&& run) {
-    try {
-      run();
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-    }
+// The first exception of the threads of a run, rethrown after all have
+// returned: a worker's std::bad_alloc must reach the menu like the caller's.
+template <typename body>
+void guard(std::exception_ptr* failure, body&& run) {
+  try {
+    run();
+  } catch (...) {
+    if (!*failure) *failure = std::current_exception();
   }
-
-  void rethrow() const {
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::exception_ptr failure_;
-};
-
-unsigned configured_threads() {
-  if (const char* setting = std::getenv("TABFUNC_THREADS")) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(setting, &end, 10);
-    if (end != setting && *end == '\0' && value >= 1 && value <= 1024) {
-      return static_cast<unsigned>(value);
-    }
-  }
-  return processors_available();
 }
 
 }  // namespace
 
-thread_pool::thread_pool(unsigned threads) : threads_(std::max(threads, 1U)) {}
+// The workers and the one run they serve. A run is posted by raising `run`;
+// each worker takes it once, and the last to finish wakes the caller.
+struct thread_pool::team {
+  std::mutex mutex;
+  std::condition_variable posted;    // A run was posted, or the pool closes.
+  std::condition_variable finished;  // The last worker of a run returned.
+  std::vector<std::thread> threads;  // Worker k is threads[k - 1].
+  bool started = false;              // Starting them was tried.
+  bool busy = false;                 // A run holds the workers.
+  bool closing = false;
+  std::uint64_t run = 0;
+  const std::function<void(unsigned)>* job = nullptr;
+  unsigned active = 0;  // Workers still in the current run.
+  std::exception_ptr failure;
+
+  void serve(unsigned k) {
+    std::unique_lock<std::mutex> lock(mutex);
+    std::uint64_t seen = 0;
+    for (;;) {
+      posted.wait(lock, [&] { return closing || run != seen; });
+      if (closing) return;
+      seen = run;
+      const std::function<void(unsigned)>& work = *job;
+      lock.unlock();
+      std::exception_ptr failed;
+      guard(&failed, [&] { work(k); });
+      lock.lock();
+      if (failed && !failure) failure = failed;
+      if (--active == 0) finished.notify_one();
+    }
+  }
+
+  // Starts the workers once; those that cannot be started are left out.
+  // Called with the mutex held, so a new worker waits for the run.
+  void start(unsigned wanted) {
+    started = true;
+    threads.reserve(wanted);
+    for (unsigned k = 1; k <= wanted; ++k) {
+      try {
+        threads.emplace_back([this, k] { serve(k); });
+      } catch (const std::system_error&) {
+        break;
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+    }
+  }
+};
+
+thread_pool::thread_pool(unsigned threads)
+    : threads_(std::max(threads, 1U)),
+      team_(threads_ > 1 ? new team : nullptr) {}
+
+thread_pool::~thread_pool() {
+  if (!team_) return;
+  {
+    const std::lock_guard<std::mutex> lock(team_->mutex);
+    team_->closing = true;
+  }
+  team_->posted.notify_all();
+  for (std::thread& thread : team_->threads) thread.join();
+}
+
+unsigned thread_pool::workers_started() const {
+  if (!team_) return 0;
+  const std::lock_guard<std::mutex> lock(team_->mutex);
+  return static_cast<unsigned>(team_->threads.size());
+}
 
 void thread_pool::run_together(const std::function<void(unsigned)>& worker,
                                const std::function<void()>& lead) const {
-  first_failure failure;
-  std::vector<std::thread> started;
-  std::vector<unsigned> not_started;
-  started.reserve(threads_ - 1);
-  for (unsigned k = 1; k < threads_; ++k) {
-    try {
-      started.emplace_back(
-          [&failure, &worker, k] { failure.guard([&] { worker(k); }); });
-    } catch (const std::system_error&) {
-      not_started.push_back(k);
+  std::exception_ptr failure;
+  unsigned serving = 0;
+  team* const workers = team_.get();
+  if (workers != nullptr) {
+    const std::lock_guard<std::mutex> lock(workers->mutex);
+    if (!workers->busy) {
+      workers->busy = true;
+      if (!workers->started) workers->start(threads_ - 1);
+      serving = static_cast<unsigned>(workers->threads.size());
+      workers->job = &worker;
+      workers->active = serving;
+      workers->failure = nullptr;
+      ++workers->run;
     }
   }
-  failure.guard(lead);
-  for (const unsigned k : not_started) failure.guard([&] { worker(k); });
-  for (std::thread& thread : started) thread.join();
-  failure.rethrow();
+  if (serving > 0) workers->posted.notify_all();
+  guard(&failure, lead);
+  for (unsigned k = serving + 1; k < threads_; ++k) {
+    guard(&failure, [&] { worker(k); });
+  }
+  if (serving > 0) {
+    std::unique_lock<std::mutex> lock(workers->mutex);
+    workers->finished.wait(lock, [&] { return workers->active == 0; });
+    workers->job = nullptr;
+    workers->busy = false;
+    if (!failure) failure = std::exchange(workers->failure, nullptr);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool thread_pool::for_each(
@@ -79,15 +139,15 @@ bool thread_pool::for_each(
   std::atomic<bool> stop{false};
   const auto take_tasks = [&](bool asks) {
     for (;;) {
-      if (asks) {
-        const double fraction = count == 0 ? 1
-                                           : static_cast<double>(done.load()) /
-                                                 static_cast<double>(count);
-        if (!keep_going(fraction)) stop.store(true);
-      }
       if (stop.load()) return;
       const std::size_t i = next.fetch_add(1);
       if (i >= count) return;
+      // Asked only before a task, so the fraction stays below 1.
+      if (asks && !keep_going(static_cast<double>(done.load()) /
+                              static_cast<double>(count))) {
+        stop.store(true);
+        return;
+      }
       try {
         task(i);
       } catch (...) {
@@ -102,7 +162,46 @@ bool thread_pool::for_each(
   return !stop.load() && done.load() == count;
 }
 
-thread_pool& program_pool() {
-  static thread_pool pool(configured_threads());
+unsigned threads_from_setting(const char* setting, unsigned processors,
+                              std::string* problem) {
+  if (setting == nullptr) return processors;
+  // Digits only: strtoul would take a sign, spaces and "0x".
+  const char* end = setting;
+  unsigned long value = 0;
+  while (*end >= '0' && *end <= '9' && value <= max_threads) {
+    value = value * 10 + static_cast<unsigned long>(*end - '0');
+    ++end;
+  }
+  if (end != setting && *end == '\0' && value >= 1 && value <= max_threads) {
+    return static_cast<unsigned>(value);
+  }
+  if (problem != nullptr) {
+    *problem =
+        '"' + std::string(setting) + "\" is not a whole number from 1 to " +
+        std::to_string(max_threads) + "; using " + std::to_string(processors) +
+        (processors == 1 ? " thread" : " threads");
+  }
+  return processors;
+}
+
+namespace {
+
+struct configured_pool {
+  std::string problem;
+  thread_pool pool;
+
+  configured_pool()
+      : pool(threads_from_setting(std::getenv("TABFUNC_THREADS"),
+                                  processors_available(), &problem)) {}
+};
+
+configured_pool& configured() {
+  static configured_pool pool;
   return pool;
 }
+
+}  // namespace
+
+thread_pool& program_pool() { return configured().pool; }
+
+std::string program_pool_problem() { return configured().problem; }
