@@ -307,16 +307,18 @@ bool read_table(std::istream& in, func* table, std::string* why,
 }
 
 bool abscissae_whole_one_apart(const point_sequence& points) {
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const extended x = points[i].x;
-    // Both meant exactly: where doubles are more than 1 apart, two of them
-    // differ by 0 or by more than 1, never by 1.
-    if (!std::isfinite(points[i].x) || std::floor(points[i].x) != points[i].x) {
-      return false;
-    }
-    if (i > 0 && x - extended(points[i - 1].x) != 1) return false;
+  if (points.empty()) return true;
+  const double first = points.front().x;
+  if (!std::isfinite(first) || std::floor(first) != first) return false;
+  // Each difference is exact wherever it can be 1, so == is meant exactly;
+  // a whole first abscissa followed by steps of exactly 1 makes every one
+  // whole and finite (an infinity or a nan differs from its neighbour by
+  // no 1). One comparison a point keeps the check out of the load's time.
+  bool one_apart = true;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    one_apart &= points[i].x - points[i - 1].x == 1;
   }
-  return true;
+  return one_apart;
 }
 
 bool parse_number(std::string_view word, double* value) {

@@ -355,6 +355,10 @@ TEST(ReadTable, WarnsWhenTheAbscissaeAreNotWholeNumbersOneApart) {
       {"2 5 1 5 1", true},
       // Doubles this large are 2 apart: one more is no double.
       {"2 9007199254740992 0 9007199254740994 0", true},
+      {"2 9007199254740991 0 9007199254740992 0", false},
+      // One apart, but neither whole.
+      {"2 -0.5 0 0.5 0", true},
+      {"3 0 0 1 0 2.5 0", true},
   };
   for (const grid_case& c : cases) {
     SCOPED_TRACE(c.text);
