@@ -21,19 +21,12 @@
 #include "table/func.h"
 #include "table/table_text.h"
 #include "table/table_text_parallel.h"
+#include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Below this many bytes a table file is read by the serial reader: threads
-// would not pay.
-constexpr std::uintmax_t parallel_read_least = std::uintmax_t{1} << 20;
-// The points of a block that the parallel writer formats at a time (about
-// 256 KiB of text), and the fewest points it is used for.
-constexpr std::size_t write_block_points = std::size_t{1} << 13;
-constexpr std::size_t parallel_write_least = 4 * write_block_points;
 
 // The phrase for the errno of the call that just failed; some library paths
 // fail without setting errno, and "Success" would be a lie.
@@ -345,8 +338,7 @@ bool func::input(const std::string& name, std::string* why,
   std::string reason;
   // A pipe cannot be split, and a small file does not need to be.
   const thread_pool& pool = program_pool();
-  const bool parallel =
-      regular && !failed && pool.size() > 1 && size >= parallel_read_least;
+  const bool parallel = parallel_policy::read(pool, regular && !failed, size);
   std::uintmax_t reach = std::numeric_limits<std::uintmax_t>::max();
   const bool read = parallel ? read_table(in, size, &loaded, &reason, &reach,
                                           pool, reading_cuts())
@@ -388,9 +380,10 @@ bool func::output(const std::string& name, std::string* why,
                     static_cast<double>(points.size()));
   std::ostream out(&sink);
   const thread_pool& pool = program_pool();
-  const bool written = pool.size() > 1 && points.size() >= parallel_write_least
-                           ? write_table(out, *this, pool, write_block_points)
-                           : write_table(out, *this);
+  const bool written =
+      parallel_policy::write(pool, points.size())
+          ? write_table(out, *this, pool, parallel_policy::write_block_points)
+          : write_table(out, *this);
   const bool closed = sink.close();
   std::string reason;
   if (sink.stopped()) {

@@ -9,16 +9,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <istream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -27,6 +23,7 @@
 
 #include "table/table_text_parallel.h"
 #include "table/table_words.h"
+#include "threads/rounds.h"
 #include "threads/thread_pool.h"
 
 namespace {
@@ -35,70 +32,6 @@ using table_words::is_space;
 using table_words::max_word_length;
 using table_words::number_status;
 using table_words::whole_input;
-
-// Rounds of tasks within one run of the pool: the calling thread posts a
-// round, may do other work (read the next window), then joins in until the
-// round is done; the other threads take the tasks of each round as it comes.
-class task_rounds {
- public:
-  void serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      posted_.wait(lock, [this] { return closed_ || next_ < count_; });
-      if (closed_) return;
-      run_one(lock);
-    }
-  }
-
-  void post(std::size_t count, std::function<void(std::size_t)> task) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    task_ = std::move(task);
-    count_ = count;
-    next_ = 0;
-    done_ = 0;
-    posted_.notify_all();
-  }
-
-  // Takes tasks of the posted round until none is left, then waits for the
-  // others'; rethrows the first exception of any task of the round.
-  void join() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (next_ < count_) run_one(lock);
-    finished_.wait(lock, [this] { return done_ == count_; });
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
-  void close() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    posted_.notify_all();
-  }
-
- private:
-  void run_one(std::unique_lock<std::mutex>& lock) {
-    const std::size_t i = next_++;
-    lock.unlock();
-    std::exception_ptr failure;
-    try {
-      task_(i);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    lock.lock();
-    if (failure && !failure_) failure_ = failure;
-    if (++done_ == count_) finished_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::condition_variable finished_;
-  std::function<void(std::size_t)> task_;
-  std::size_t count_ = 0;
-  std::size_t next_ = 0;
-  std::size_t done_ = 0;
-  std::exception_ptr failure_;
-  bool closed_ = false;
-};
 
 // Bytes of the stream: a word cut by the end of the window before is
 // carried to its start, the rest is read anew.
@@ -147,14 +80,10 @@ class parallel_reader {
   // The outcome; *why and the serial reader's last byte looked at are set.
   bool read(func* loaded, std::string* why, std::uintmax_t* reach) {
     bool ok = false;
-    pool_.run_together([this](unsigned) { rounds_.serve(); },
-                       [&] {
-                         struct closing {
-                           task_rounds& rounds;
-                           ~closing() { rounds.close(); }
-                         } on_return{rounds_};
-                         ok = lead(loaded, why, reach);
-                       });
+    run_rounds(pool_, [&](task_rounds& rounds) {
+      rounds_ = &rounds;
+      ok = lead(loaded, why, reach);
+    });
     return ok;
   }
 
@@ -277,7 +206,7 @@ class parallel_reader {
       }
 
       cut(w, begin);
-      rounds_.post(pieces_.size(), [this, &w, begin](std::size_t k) {
+      rounds_->post(pieces_.size(), [this, &w, begin](std::size_t k) {
         count_words(w, begin, k);
       });
       // The next window is read while this one is parsed, as soon as it is
@@ -286,7 +215,7 @@ class parallel_reader {
           !w.last && !carries_too_long(w) &&
           words_before + (w.settled - begin + 1) / 2 < needed;
       if (surely_more) fill_next(w, next);
-      rounds_.join();
+      rounds_->join();
       std::uint64_t words = 0;
       for (piece& p : pieces_) {
         p.first_word = words_before + words;
@@ -297,15 +226,15 @@ class parallel_reader {
                 count, w.offset + w.size);
       loaded->points.resize(static_cast<std::size_t>((known + 1) / 2));
       point* const points = loaded->points.data();
-      rounds_.post(pieces_.size(),
-                   [this, &w, begin, points, needed](std::size_t k) {
-                     parse_words(w, begin, k, points, needed);
-                   });
+      rounds_->post(pieces_.size(),
+                    [this, &w, begin, points, needed](std::size_t k) {
+                      parse_words(w, begin, k, points, needed);
+                    });
       // The next window is read while this one is parsed, if it is needed.
       const bool more =
           words_before + words < needed && !w.last && !carries_too_long(w);
       if (more && !surely_more) fill_next(w, next);
-      rounds_.join();
+      rounds_->join();
 
       for (const piece& p : pieces_) {
         if (p.failed) return fail(why, p.reason, p.failed_at, reach);
@@ -494,7 +423,7 @@ class parallel_reader {
   const std::size_t piece_size_;
   window windows_[2];
   std::vector<piece> pieces_;
-  task_rounds rounds_;
+  task_rounds* rounds_ = nullptr;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "table/table_text.h"
@@ -314,6 +316,41 @@ TEST(ParallelWriter, WritesTheSerialBytes) {
       }
     }
   }
+}
+
+// Holds the calling thread in its first write for a while: the other
+// threads have the time to format the blocks that the free slots allow.
+class slow_start_buffer : public std::stringbuf {
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize length) override {
+    if (first_) {
+      first_ = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return std::stringbuf::xsputn(text, length);
+  }
+
+ private:
+  bool first_ = true;
+};
+
+// The blocks are formatted by the pool, not by the writing thread alone:
+// the bytes alone would not tell.
+TEST(ParallelWriter, FormatsBlocksOffTheCallingThread) {
+  std::mt19937_64 random(9);
+  const func table = random_points(random, 200 * 64);
+  const std::string expected = written_serially(table);
+  const thread_pool pool(4);
+  slow_start_buffer buffer;
+  std::ostream out(&buffer);
+  std::size_t elsewhere = 0;
+  ASSERT_TRUE(write_table(out, table, pool, 64, &elsewhere));
+  EXPECT_EQ(buffer.str(), expected);
+  EXPECT_GT(elsewhere, std::size_t{1});
+  // On one thread every block is the calling thread's.
+  std::ostringstream alone;
+  ASSERT_TRUE(write_table(alone, table, thread_pool(1), 64, &elsewhere));
+  EXPECT_EQ(elsewhere, std::size_t{0});
 }
 
 // Takes `room` bytes, then fails every write.
