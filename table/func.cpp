@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "threads/parallel_policy.h"
 #include "threads/pieces.h"
 #include "threads/thread_pool.h"
 
@@ -27,6 +28,9 @@ func::func(double first, double last, double step, const thread_pool& pool)
   }
   count = static_cast<int>(last_index) + 1;
   points.resize(static_cast<std::size_t>(count));
+  if (parallel_policy::pieces(pool, points.size(), default_piece)) {
+    advise_huge_storage(points);
+  }
   point* const grid = points.data();
   const extended start = a;
   const extended spacing = h;

@@ -271,15 +271,30 @@ class parallel_reader {
   // proves it is needed: never more than the `read` bytes so far can hold
   // (a pair takes at least "x y" and a space), so that a count that lies
   // takes no more than the file's bytes show, and doubling, so that a long
-  // table is moved only a few times.
-  static void make_room(point_sequence* points, std::size_t wanted, int count,
-                        std::uintmax_t read) {
+  // table is moved only a few times, by all threads, between two rounds.
+  void make_room(point_sequence* points, std::size_t wanted, int count,
+                 std::uintmax_t read) {
     if (wanted <= points->capacity()) return;
     const std::uintmax_t held = read / 4 + 1;
     const std::uintmax_t room = std::min<std::uintmax_t>(
         std::uintmax_t(count),
         std::max<std::uintmax_t>(held, 2 * std::uintmax_t(points->capacity())));
-    points->reserve(std::max(wanted, static_cast<std::size_t>(room)));
+    point_sequence larger;
+    larger.reserve(std::max(wanted, static_cast<std::size_t>(room)));
+    // Before a page of it is touched.
+    advise_huge_storage(larger);
+    const std::size_t moved = points->size();
+    larger.resize(moved);
+    const point* const from = points->data();
+    point* const to = larger.data();
+    constexpr std::size_t piece = std::size_t{1} << 16;
+    rounds_->post((moved + piece - 1) / piece, [=](std::size_t k) {
+      const std::size_t begin = k * piece;
+      std::copy(from + begin, from + std::min(moved, begin + piece),
+                to + begin);
+    });
+    rounds_->join();
+    points->swap(larger);
   }
 
   static constexpr std::size_t mark_size = table_words::byte_order_mark.size();

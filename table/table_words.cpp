@@ -1,11 +1,9 @@
 #include "table/table_words.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <system_error>
 
 #include "table/table_text.h"
 
@@ -52,25 +50,6 @@ std::string trailing_text(int announced, std::size_t found) {
 }
 
 }  // namespace
-
-// The common case of a number word: from_chars on text that starts, after
-// one sign, with a digit or a point (so not "inf", "nan" or "+-1"). Returns
-// where the number stops, or null when this does not apply or from_chars
-// fails (out of range too); the caller checks what follows the number.
-const char* parse_plain_number(const char* begin, const char* end,
-                               double* value) {
-  if (begin == end) return nullptr;
-  // from_chars takes a '-' but no '+'.
-  const char* const number = begin + (*begin == '+' ? 1 : 0);
-  if (number == end) return nullptr;
-  const char* const lead = number + (number == begin && *number == '-' ? 1 : 0);
-  if (lead == end || !(is_digit(*lead) || *lead == '.')) return nullptr;
-  double parsed = 0;
-  const auto [stop, error] = std::from_chars(number, end, parsed);
-  if (error != std::errc()) return nullptr;
-  *value = parsed;
-  return stop;
-}
 
 number_status convert_number(std::string_view word, double* value) {
   const char* const word_end = word.data() + word.size();

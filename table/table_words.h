@@ -8,12 +8,14 @@
 // gives and the line of a point. Each rule is here once, so that the twins
 // cannot drift apart.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "table/func.h"
 #include "table/number_format.h"
@@ -37,11 +39,25 @@ inline bool is_space(int c) {
 /// '0' to '9', whatever the global locale is.
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-/// from_chars on text that starts, after one sign, with a digit or a point;
-/// returns where the number stops, or null when this does not apply or
-/// from_chars fails. The caller checks what follows the number.
-const char* parse_plain_number(const char* begin, const char* end,
-                               double* value);
+/// from_chars on text that starts, after one sign, with a digit or a point
+/// (so not "inf", "nan" or "+-1"); returns where the number stops, or null
+/// when this does not apply or from_chars fails (out of range too). The
+/// caller checks what follows the number. Inline: it is the readers' inner
+/// loop.
+inline const char* parse_plain_number(const char* begin, const char* end,
+                                      double* value) {
+  if (begin == end) return nullptr;
+  // from_chars takes a '-' but no '+'.
+  const char* const number = begin + (*begin == '+' ? 1 : 0);
+  if (number == end) return nullptr;
+  const char* const lead = number + (number == begin && *number == '-' ? 1 : 0);
+  if (lead == end || !(is_digit(*lead) || *lead == '.')) return nullptr;
+  double parsed = 0;
+  const auto [stop, error] = std::from_chars(number, end, parsed);
+  if (error != std::errc()) return nullptr;
+  *value = parsed;
+  return stop;
+}
 
 enum class number_status { ok, malformed, out_of_range };
 
