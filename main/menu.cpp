@@ -1,6 +1,5 @@
 #include "main/menu.h"
 
-#include <cctype>
 #include <cstring>
 #include <istream>
 #include <new>
@@ -19,6 +18,7 @@
 #include "platform/terminal.h"
 #include "table/console_word.h"
 #include "table/func.h"
+#include "table/table_words.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ constexpr const char* menu_lines[] = {
 
 constexpr double interpolation_step = 0.5;
 
-// Longest piece of a bad word quoted back in a diagnostic.
-constexpr std::size_t quoted_word_length = 40;
+// Longest piece of a bad word quoted back in a diagnostic: the table's rule.
+constexpr std::size_t quoted_word_length = table_words::max_word_shown;
 
 enum class menu_word { number, not_number, end };
 
-bool is_space(int c) { return std::isspace(c) != 0; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using table_words::is_digit;
+using table_words::is_space;
 
 // Reads a menu number as formatted extraction of an int would: an optional
 // sign and decimal digits, leaving what follows the digits in the input. A
@@ -144,11 +144,7 @@ class menu {
         return finish(EXIT_SUCCESS);
       }
       if (read == menu_word::not_number) {
-        if (word.size() > quoted_word_length) {
-          word.resize(quoted_word_length);
-          word += "...";
-        }
-        report(word, "not a menu number");
+        report(table_words::shown(word), "not a menu number");
         continue;
       }
       if (choice == 7) return finish(EXIT_SUCCESS);

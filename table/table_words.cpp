@@ -11,9 +11,6 @@ namespace table_words {
 
 namespace {
 
-// A word quoted in a reason is cut to this many characters.
-constexpr std::size_t max_word_shown = 40;
-
 // The whole word must match [+-]? (digits [. digits*] | . digits)
 // ([eE] [+-]? digits)?: from_chars alone would also take "inf", "nan" and a
 // prefix such as the "1" of "1e".

@@ -64,8 +64,11 @@ enum class number_status { ok, malformed, out_of_range };
 /// A whole word as a number, the way a formatted read of a double takes it.
 number_status convert_number(std::string_view word, double* value);
 
-/// `word` for a reason: cut to its first 40 characters ("..." after them),
-/// control characters as '?'.
+/// A word quoted in a reason is cut to this many characters.
+constexpr std::size_t max_word_shown = 40;
+
+/// `word` for a reason: cut to its first max_word_shown characters ("..."
+/// after them), control characters as '?'.
 std::string shown(std::string_view word);
 /// The same in double quotes.
 std::string quoted(std::string_view word);
