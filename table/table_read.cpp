@@ -284,7 +284,9 @@ bool read_words(std::istream& in, func* table, std::string* why,
   func loaded;
   loaded.points = points.take_all();
   table_words::finish_table(&loaded, count);
-  *why = table_words::load_warning(loaded, trailing.found());
+  *why = table_words::load_warning(
+      loaded, trailing.found(),
+      trailing.found() > 0 || abscissae_whole_one_apart(loaded.points));
   *table = std::move(loaded);
   return true;
 }
@@ -307,18 +309,10 @@ bool read_table(std::istream& in, func* table, std::string* why,
 }
 
 bool abscissae_whole_one_apart(const point_sequence& points) {
-  if (points.empty()) return true;
-  const double first = points.front().x;
-  if (!std::isfinite(first) || std::floor(first) != first) return false;
-  // Each difference is exact wherever it can be 1, so == is meant exactly;
-  // a whole first abscissa followed by steps of exactly 1 makes every one
-  // whole and finite (an infinity or a nan differs from its neighbour by
-  // no 1). One comparison a point keeps the check out of the load's time.
-  bool one_apart = true;
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    one_apart &= points[i].x - points[i - 1].x == 1;
-  }
-  return one_apart;
+  // A whole first abscissa followed by steps of exactly 1 makes every one
+  // whole and finite.
+  return table_words::first_abscissa_whole(points) &&
+         table_words::one_more_than_before(points, 1, points.size());
 }
 
 bool parse_number(std::string_view word, double* value) {

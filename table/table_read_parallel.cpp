@@ -263,8 +263,26 @@ class parallel_reader {
     const table_words::trailing_numbers trailing =
         count_trailing(windows_[current], windows_[1 - current], *reach);
     *reach = trailing.reach();
-    *why = table_words::load_warning(*loaded, trailing.found());
+    *why = table_words::load_warning(
+        *loaded, trailing.found(),
+        trailing.found() > 0 || whole_one_apart(loaded->points));
     return true;
+  }
+
+  // abscissae_whole_one_apart, its pieces on all threads.
+  bool whole_one_apart(const point_sequence& points) {
+    if (!table_words::first_abscissa_whole(points)) return false;
+    const std::size_t n = points.size();
+    constexpr std::size_t piece = std::size_t{1} << 16;
+    std::vector<char> one_apart((n + piece - 1) / piece, 0);
+    rounds_->post(one_apart.size(), [&](std::size_t k) {
+      one_apart[k] = table_words::one_more_than_before(
+          points, std::max<std::size_t>(1, k * piece),
+          std::min(n, (k + 1) * piece));
+    });
+    rounds_->join();
+    return std::all_of(one_apart.begin(), one_apart.end(),
+                       [](char ok) { return ok != 0; });
   }
 
   // Room in `points` for `wanted` of them, set aside only as the input

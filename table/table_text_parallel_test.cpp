@@ -213,6 +213,14 @@ TEST(ParallelReader, GivesTheSerialOutcomeOnLargeFiles) {
     ++held_pairs;
   }
   const std::string to_chunk_end = std::to_string(held_pairs) + "\n" + pairs;
+  // Abscissae one apart over more points than the check takes at a time,
+  // and the same with one step of 2 just where two of its pieces meet.
+  std::string steps = "200000\n";
+  std::string broken = steps;
+  for (int i = 0; i < 200000; ++i) {
+    steps += std::to_string(i) + " 1\n";
+    broken += std::to_string(i < 65536 ? i : i + 1) + " 1\n";
+  }
   struct large_case {
     const char* name;
     std::string text;
@@ -236,6 +244,8 @@ TEST(ParallelReader, GivesTheSerialOutcomeOnLargeFiles) {
       {"numbers after the pairs past a chunk's end", to_chunk_end},
       {"numbers after the pairs to the end of a chunk that ends the file",
        to_chunk_end.substr(0, chunk)},
+      {"abscissae one apart", steps},
+      {"one step of 2 where the check's pieces meet", broken},
       {"a byte-order mark",
        "\xEF\xBB\xBF"
        "40000\n" +

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "table/table_text.h"
-
 namespace table_words {
 
 namespace {
@@ -235,10 +233,29 @@ void finish_table(func* loaded, int count) {
       (extended(loaded->b) - extended(loaded->a) + 1) / extended(count));
 }
 
-std::string load_warning(const func& loaded, std::size_t trailing) {
+bool one_more_than_before(const point_sequence& points, std::size_t begin,
+                          std::size_t end) {
+  // Each difference is exact wherever it can be 1, so == is meant exactly;
+  // an infinity or a nan differs from its neighbour by no 1. Counted rather
+  // than stopped at the first miss, so that the loop has no branch a point.
+  std::size_t misses = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    misses += points[i].x - points[i - 1].x == 1 ? 0 : 1;
+  }
+  return misses == 0;
+}
+
+bool first_abscissa_whole(const point_sequence& points) {
+  if (points.empty()) return true;
+  const double first = points.front().x;
+  return std::isfinite(first) && std::floor(first) == first;
+}
+
+std::string load_warning(const func& loaded, std::size_t trailing,
+                         bool one_apart) {
   // A result file loaded by mistake says more than its grid does.
   if (trailing > 0) return trailing_text(loaded.count, trailing);
-  if (!abscissae_whole_one_apart(loaded.points)) {
+  if (!one_apart) {
     return "the sum and the product expect whole-number abscissae one apart";
   }
   return std::string();

@@ -139,10 +139,21 @@ trailing_numbers count_trailing(std::string_view held, std::uintmax_t offset,
 /// table whose `count` points have been read.
 void finish_table(func* loaded, int count);
 
+/// Whether each abscissa of points [begin, end) is exactly one more than
+/// the one before it; begin is at least 1. With a whole first abscissa this
+/// is the whole of abscissae_whole_one_apart, cut into pieces for threads.
+bool one_more_than_before(const point_sequence& points, std::size_t begin,
+                          std::size_t end);
+
+/// Whether there is no point or the first abscissa is a whole number.
+bool first_abscissa_whole(const point_sequence& points);
+
 /// The warning of a table that loaded, or empty: numbers after its points
 /// (`trailing`, as trailing_numbers found them), or abscissae that are not
-/// whole numbers one apart.
-std::string load_warning(const func& loaded, std::size_t trailing);
+/// whole numbers one apart (`one_apart` false), which only matters when no
+/// number follows.
+std::string load_warning(const func& loaded, std::size_t trailing,
+                         bool one_apart);
 
 /// The longest line of one point in a result file.
 constexpr std::size_t max_line_length = 2 * max_number_length + 2;
