@@ -277,8 +277,10 @@ class parallel_reader {
     std::vector<char> one_apart((n + piece - 1) / piece, 0);
     rounds_->post(one_apart.size(), [&](std::size_t k) {
       one_apart[k] = table_words::one_more_than_before(
-          points, std::max<std::size_t>(1, k * piece),
-          std::min(n, (k + 1) * piece));
+                         points, std::max<std::size_t>(1, k * piece),
+                         std::min(n, (k + 1) * piece))
+                         ? 1
+                         : 0;
     });
     rounds_->join();
     return std::all_of(one_apart.begin(), one_apart.end(),
