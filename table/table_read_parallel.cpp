@@ -154,6 +154,7 @@ class parallel_reader {
     int count = 0;
     std::uint64_t needed = 0;
     std::uint64_t words_before = 0;
+    std::uintmax_t last_end = 0;  // Where the last pair ends.
     for (;;) {
       window& w = windows_[current];
       window& next = windows_[1 - current];
@@ -242,7 +243,7 @@ class parallel_reader {
       words_before += words;
       if (words_before >= needed) {
         for (const piece& p : pieces_) {
-          if (p.holds_last) *reach = p.last_end;
+          if (p.holds_last) last_end = p.last_end;
         }
         break;
       }
@@ -261,7 +262,7 @@ class parallel_reader {
 
     table_words::finish_table(loaded, count);
     const table_words::trailing_numbers trailing =
-        count_trailing(windows_[current], windows_[1 - current], *reach);
+        count_trailing(windows_[current], windows_[1 - current], last_end);
     *reach = trailing.reach();
     *why = table_words::load_warning(
         *loaded, trailing.found(),
