@@ -264,23 +264,25 @@ class menu {
         return load(&slots_.second, "second");
       case 3:
         return compute_and_write(
-            &slots_.sum, "sum", [this](std::string* why, monitor) {
+            &slots_.sum, "sum", [this](std::string* why, monitor watch) {
               return both_loaded(why)
-                         ? add_tables(slots_.first, slots_.second, why)
+                         ? add_tables(slots_.first, slots_.second, why, watch)
                          : func();
             });
       case 4:
-        return compute_and_write(
-            &slots_.product, "product", [this](std::string* why, monitor) {
-              return both_loaded(why)
-                         ? multiply_tables(slots_.first, slots_.second, why)
-                         : func();
-            });
+        return compute_and_write(&slots_.product, "product",
+                                 [this](std::string* why, monitor watch) {
+                                   return both_loaded(why)
+                                              ? multiply_tables(slots_.first,
+                                                                slots_.second,
+                                                                why, watch)
+                                              : func();
+                                 });
       case 5:
         return compute_and_write(
-            nullptr, "interpolation", [this](std::string* why, monitor) {
+            nullptr, "interpolation", [this](std::string* why, monitor watch) {
               if (slots_.sum.count > 0)
-                return slots_.sum.Inter(interpolation_step, why);
+                return slots_.sum.Inter(interpolation_step, why, watch);
               *why = "no sum to interpolate: choose option 3 first";
               return func();
             });
