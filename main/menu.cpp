@@ -19,6 +19,7 @@
 #include "platform/terminal.h"
 #include "table/func.h"
 #include "table/table_text.h"
+#include "threads/thread_pool.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ class menu {
         source_(source) {}
 
   int run() {
+    // A thread count that cannot be used is told once, above the first menu.
+    const std::string threads_problem = program_pool_problem();
+    if (!threads_problem.empty()) report("TABFUNC_THREADS", threads_problem);
     for (;;) {
       show();
       int choice = 0;

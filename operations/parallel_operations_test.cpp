@@ -181,14 +181,21 @@ void expect_stopped(const func& result, const std::string& why,
   EXPECT_LT(monitor.fractions.back(), 1);
 }
 
+std::vector<double> stop_points(const thread_pool& pool) {
+  if (pool.size() == 1) return {0.2, 0.7};
+  return {0, 0.5};
+}
+
 TEST(ParallelOperations, CtrlCStopsATenMillionPointSumAndProductPartway) {
   const thread_pool pools[] = {thread_pool(1), thread_pool(4)};
   for (const thread_pool& pool : pools) {
     // One table for both operands keeps the memory to two tables.
     const func table(0, 1e7 - 1, 1, pool);
     ASSERT_EQ(table.count, 10000000);
-    // In the grid, and in the values.
-    for (const double stop_from : {0.2, 0.7}) {
+    // In the grid, and in the values: partway on one thread; on several,
+    // where the others may take every piece the calling thread would have
+    // asked between, at the first question of each.
+    for (const double stop_from : stop_points(pool)) {
       SCOPED_TRACE(std::to_string(pool.size()) + " threads, stop from " +
                    std::to_string(stop_from));
       stopping_monitor sum_monitor(stop_from);
@@ -218,7 +225,7 @@ TEST(ParallelOperations, CtrlCStopsAnInterpolationPartway) {
   const thread_pool pools[] = {thread_pool(1), thread_pool(4)};
   for (const auto& c : cases) {
     for (const thread_pool& pool : pools) {
-      for (const double stop_from : {0.2, 0.7}) {
+      for (const double stop_from : stop_points(pool)) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pool.size()) +
                      " threads, stop from " + std::to_string(stop_from));
         stopping_monitor monitor(stop_from);

@@ -7,14 +7,15 @@
 #include <string>
 
 #include "table/func.h"
+#include "threads/parallel_policy.h"
 
 /// How the parallel reader cuts a table file: it reads `window` bytes at a
 /// time, the word that the window before cut carried in front of them, and
 /// parses each window in pieces of `piece` bytes. Tests make both small so
 /// that cuts fall anywhere.
 struct reading_cuts {
-  std::size_t window = std::size_t{16} << 20;
-  std::size_t piece = std::size_t{1} << 18;
+  std::size_t window = parallel_policy::read_window_bytes;
+  std::size_t piece = parallel_policy::read_piece_bytes;
 };
 
 /// read_table on the threads of `pool`, for a stream of `size` bytes that

@@ -9,13 +9,30 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/processors.h"
+#include "platform/worker_thread.h"
 
 namespace {
+
+// A worker's stack. The deepest measured is the fit's, about 22 KiB (in a
+// Debug build as in a Release one; the reader and the writer take 9): a
+// few times that, and the stacks of 64 threads take 4 MiB, where the
+// system's default would take half a gigabyte. The sanitizers widen every
+// frame several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t worker_stack_bytes = std::size_t{1} << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t worker_stack_bytes = std::size_t{1} << 20;
+#else
+constexpr std::size_t worker_stack_bytes = std::size_t{64} << 10;
+#endif
+#else
+constexpr std::size_t worker_stack_bytes = std::size_t{64} << 10;
+#endif
 
 // The first exception of the threads of a run, rethrown after all have
 // returned: a worker's std::bad_alloc must reach the menu like the caller's.
@@ -36,9 +53,10 @@ struct thread_pool::team {
   std::mutex mutex;
   std::condition_variable posted;    // A run was posted, or the pool closes.
   std::condition_variable finished;  // The last worker of a run returned.
-  std::vector<std::thread> threads;  // Worker k is threads[k - 1].
-  bool started = false;              // Starting them was tried.
-  bool busy = false;                 // A run holds the workers.
+  // Worker k is threads[k - 1].
+  std::vector<std::unique_ptr<worker_thread>> threads;
+  bool started = false;  // Starting them was tried.
+  bool busy = false;     // A run holds the workers.
   bool closing = false;
   std::uint64_t run = 0;
   const std::function<void(unsigned)>* job = nullptr;
@@ -69,7 +87,8 @@ struct thread_pool::team {
     threads.reserve(wanted);
     for (unsigned k = 1; k <= wanted; ++k) {
       try {
-        threads.emplace_back([this, k] { serve(k); });
+        threads.push_back(std::make_unique<worker_thread>(
+            [this, k] { serve(k); }, worker_stack_bytes));
       } catch (const std::system_error&) {
         break;
       } catch (const std::bad_alloc&) {
@@ -90,7 +109,8 @@ thread_pool::~thread_pool() {
     team_->closing = true;
   }
   team_->posted.notify_all();
-  for (std::thread& thread : team_->threads) thread.join();
+  // Each worker_thread waits for its thread as it goes.
+  team_->threads.clear();
 }
 
 unsigned thread_pool::workers_started() const {
@@ -137,14 +157,19 @@ bool thread_pool::for_each(
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
+  if (count == 0) return true;
+  // Asked once before any thread starts, so that every run is asked at
+  // least once, however quickly the others take the tasks.
+  if (!keep_going(0)) return false;
   const auto take_tasks = [&](bool asks) {
     for (;;) {
       if (stop.load()) return;
       const std::size_t i = next.fetch_add(1);
       if (i >= count) return;
       // Asked only before a task, so the fraction stays below 1.
-      if (asks && !keep_going(static_cast<double>(done.load()) /
-                              static_cast<double>(count))) {
+      if (asks && i > 0 &&
+          !keep_going(static_cast<double>(done.load()) /
+                      static_cast<double>(count))) {
         stop.store(true);
         return;
       }
@@ -164,7 +189,9 @@ bool thread_pool::for_each(
 
 unsigned threads_from_setting(const char* setting, unsigned processors,
                               std::string* problem) {
-  if (setting == nullptr) return processors;
+  // Set and empty is as unset, as scripts write TABFUNC_THREADS=$n for "the
+  // default" when n is empty.
+  if (setting == nullptr || *setting == '\0') return processors;
   // Digits only: strtoul would take a sign, spaces and "0x".
   const char* end = setting;
   unsigned long value = 0;
