@@ -223,8 +223,10 @@ struct configured_pool {
 };
 
 configured_pool& configured() {
-  static configured_pool pool;
-  return pool;
+  // Never destroyed: at the end of the program its workers sleep until the
+  // system ends them, rather than each being woken and waited for.
+  static configured_pool* const pool = new configured_pool;
+  return *pool;
 }
 
 }  // namespace

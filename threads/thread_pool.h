@@ -74,7 +74,8 @@ unsigned threads_from_setting(const char* setting, unsigned processors,
 constexpr unsigned max_threads = 256;
 
 /// The pool of the program: as many threads as the processors it may run
-/// on (less where the process is bound to fewer), or TABFUNC_THREADS.
+/// on (less where the process is bound to fewer), or TABFUNC_THREADS. It
+/// lasts until the program ends.
 thread_pool& program_pool();
 
 /// Why program_pool() did not take TABFUNC_THREADS as it stands and what it
