@@ -80,21 +80,36 @@ struct thread_pool::team {
     }
   }
 
-  // Starts the workers once; those that cannot be started are left out.
-  // Called with the mutex held, so a new worker waits for the run.
-  void start(unsigned wanted) {
-    started = true;
-    threads.reserve(wanted);
+  // Starts the workers of the first run, each taking its share at once;
+  // returns how many serve it. Those that cannot be started are left out
+  // for good. Called without the mutex, while the run holds the workers.
+  unsigned start(unsigned wanted) {
+    try {
+      // No growth later: a vector that failed to grow would lose a thread
+      // that is already serving.
+      threads.reserve(wanted);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
     for (unsigned k = 1; k <= wanted; ++k) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++active;
+      }
       try {
-        threads.push_back(std::make_unique<worker_thread>(
-            [this, k] { serve(k); }, worker_stack_bytes));
-      } catch (const std::system_error&) {
-        break;
-      } catch (const std::bad_alloc&) {
-        break;
+        auto thread = std::make_unique<worker_thread>([this, k] { serve(k); },
+                                                      worker_stack_bytes);
+        const std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::move(thread));
+      } catch (const std::exception&) {
+        // std::system_error: the system refused the thread; std::bad_alloc:
+        // no memory for it.
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--active == 0) finished.notify_one();
+        return k - 1;
       }
     }
+    return wanted;
   }
 };
 
@@ -123,12 +138,16 @@ void thread_pool::run_together(const std::function<void(unsigned)>& worker,
                                const std::function<void()>& lead) const {
   std::exception_ptr failure;
   unsigned serving = 0;
+  bool holds = false;  // This run holds the workers.
+  bool starts = false;
   team* const workers = team_.get();
   if (workers != nullptr) {
     const std::lock_guard<std::mutex> lock(workers->mutex);
     if (!workers->busy) {
+      holds = true;
       workers->busy = true;
-      if (!workers->started) workers->start(threads_ - 1);
+      starts = !workers->started;
+      workers->started = true;
       serving = static_cast<unsigned>(workers->threads.size());
       workers->job = &worker;
       workers->active = serving;
@@ -137,11 +156,12 @@ void thread_pool::run_together(const std::function<void(unsigned)>& worker,
     }
   }
   if (serving > 0) workers->posted.notify_all();
+  if (starts) serving = workers->start(threads_ - 1);
   guard(&failure, lead);
   for (unsigned k = serving + 1; k < threads_; ++k) {
     guard(&failure, [&] { worker(k); });
   }
-  if (serving > 0) {
+  if (holds) {
     std::unique_lock<std::mutex> lock(workers->mutex);
     workers->finished.wait(lock, [&] { return workers->active == 0; });
     workers->job = nullptr;
