@@ -19,6 +19,7 @@
 #include "table/console_word.h"
 #include "table/func.h"
 #include "table/table_words.h"
+#include "threads/thread_pool.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ class menu {
         source_(source) {}
 
   int run() {
+    // A thread count that cannot be used is told once, above the first menu.
+    const std::string threads_problem = program_pool_problem();
+    if (!threads_problem.empty()) report("TABFUNC_THREADS", threads_problem);
     for (;;) {
       show();
       int choice = 0;
@@ -260,23 +264,25 @@ class menu {
         return load(&slots_.second, "second");
       case 3:
         return compute_and_write(
-            &slots_.sum, "sum", [this](std::string* why, monitor) {
+            &slots_.sum, "sum", [this](std::string* why, monitor watch) {
               return both_loaded(why)
-                         ? add_tables(slots_.first, slots_.second, why)
+                         ? add_tables(slots_.first, slots_.second, why, watch)
                          : func();
             });
       case 4:
-        return compute_and_write(
-            &slots_.product, "product", [this](std::string* why, monitor) {
-              return both_loaded(why)
-                         ? multiply_tables(slots_.first, slots_.second, why)
-                         : func();
-            });
+        return compute_and_write(&slots_.product, "product",
+                                 [this](std::string* why, monitor watch) {
+                                   return both_loaded(why)
+                                              ? multiply_tables(slots_.first,
+                                                                slots_.second,
+                                                                why, watch)
+                                              : func();
+                                 });
       case 5:
         return compute_and_write(
-            nullptr, "interpolation", [this](std::string* why, monitor) {
+            nullptr, "interpolation", [this](std::string* why, monitor watch) {
               if (slots_.sum.count > 0)
-                return slots_.sum.Inter(interpolation_step, why);
+                return slots_.sum.Inter(interpolation_step, why, watch);
               *why = "no sum to interpolate: choose option 3 first";
               return func();
             });

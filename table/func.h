@@ -46,8 +46,10 @@ class func {
   /// precision; values are 0. A zero step, a non-finite quotient or a count
   /// outside 1..2147483647 gives no table (count 0), with a, b and h kept.
   func(double a, double b, double h);
-  /// The same, the abscissae placed on the threads of `pool`.
-  func(double a, double b, double h, const thread_pool& pool);
+  /// The same, the abscissae placed on the threads of `pool`, asking
+  /// `monitor` (null allowed) between pieces; a stopped grid is no table.
+  func(double a, double b, double h, const thread_pool& pool,
+       work_monitor* monitor = nullptr);
 
   /// Reads a file name from standard input and loads that table file; see
   /// the overload below. A failed load leaves the table as it was.
@@ -82,6 +84,9 @@ class func {
   /// table when the source has no points or the grid is empty.
   func Inter(double step);
   func Inter(double step, std::string* why) const;
+  /// The same, asking `monitor` (null allowed) between pieces of the grid
+  /// and of the values; a stop gives no table and "interrupted".
+  func Inter(double step, std::string* why, work_monitor* monitor) const;
 
   /// The least-squares straight line sampled on the table's own grid; no
   /// table when the source has no points. A zero denominator gives nan/inf.

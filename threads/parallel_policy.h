@@ -22,11 +22,13 @@ constexpr std::size_t piece_items = std::size_t{1} << 15;
 /// the threads and the reader's two passes would not pay.
 constexpr std::uintmax_t read_least_bytes = std::uintmax_t{1} << 20;
 
-/// The parallel reader's window, read while the one before it is parsed:
-/// large, so the threads work long between two reads; and its pieces, a
-/// few hundred per window, each parsed by one thread at a time.
-constexpr std::size_t read_window_bytes = std::size_t{16} << 20;
-constexpr std::size_t read_piece_bytes = std::size_t{1} << 18;
+/// The parallel reader's window, read while the one before it is parsed,
+/// and its pieces, each parsed by one thread at a time. Two windows are
+/// held at once: 8 MiB keeps the address space of a parallel load within a
+/// few MiB of the serial reader's (16 MiB cost 16 more) at the same speed,
+/// and 64 pieces a window keep 15 threads evenly busy.
+constexpr std::size_t read_window_bytes = std::size_t{8} << 20;
+constexpr std::size_t read_piece_bytes = std::size_t{128} << 10;
 
 /// The points of a block that the parallel writer formats at a time (about
 /// 256 KiB of text): the writes stay large, and a block is a few hundred

@@ -14,10 +14,11 @@ constexpr std::size_t default_piece = parallel_policy::piece_items;
 /// Runs run(begin, end) over [0, count) cut into pieces of `piece` items (0
 /// counts as 1): on all threads of `pool` where parallel_policy::pieces says
 /// so, else on the calling thread, piece after piece in order (the serial
-/// twin). Before each piece it starts, the calling thread asks `monitor`
-/// (null allowed) with the fraction of the pieces done; once it says stop
-/// no piece starts, and for_pieces returns false when the started ones have
-/// ended. True when every piece ran.
+/// twin). The calling thread asks `monitor` (null allowed) with the
+/// fraction of the pieces done before each piece it runs (and, on the pool,
+/// once before the others start); once it says stop no piece starts, and
+/// for_pieces returns false when the started ones have ended. True when
+/// every piece ran.
 template <typename body>
 bool for_pieces(const thread_pool& pool, std::size_t count, std::size_t piece,
                 work_monitor* monitor, const body& run) {

@@ -22,9 +22,11 @@ class scripted_monitor : public work_monitor {
   explicit scripted_monitor(int stop_at) : stop_at_(stop_at) {}
   bool keep_going(double fraction) override {
     fractions.push_back(fraction);
+    ++asked;
     return stop_at_ == 0 || static_cast<int>(fractions.size()) < stop_at_;
   }
   std::vector<double> fractions;
+  std::atomic<int> asked{0};  // For other threads to look at.
 
  private:
   int stop_at_;
@@ -81,9 +83,17 @@ TEST(ForPieces, AStopStartsNoFurtherPiece) {
     const thread_pool pool(threads);
     scripted_monitor monitor(3);
     std::atomic<std::size_t> items{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    // The other threads hold their piece until the stop, so that they
+    // cannot run all of them between two questions.
     const bool finished = for_pieces(
-        pool, 100000, 100, &monitor,
-        [&](std::size_t begin, std::size_t end) { items += end - begin; });
+        pool, 100000, 100, &monitor, [&](std::size_t begin, std::size_t end) {
+          while (std::this_thread::get_id() != caller &&
+                 monitor.asked.load() < 3) {
+            std::this_thread::yield();
+          }
+          items += end - begin;
+        });
     EXPECT_FALSE(finished);
     EXPECT_LT(items.load(), std::size_t{100000});
     ASSERT_EQ(monitor.fractions.size(), 3U);

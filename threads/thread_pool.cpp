@@ -9,13 +9,30 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/processors.h"
+#include "platform/worker_thread.h"
 
 namespace {
+
+// A worker's stack. The deepest measured is the fit's, about 22 KiB (in a
+// Debug build as in a Release one; the reader and the writer take 9): a
+// few times that, and the stacks of 64 threads take 4 MiB, where the
+// system's default would take half a gigabyte. The sanitizers widen every
+// frame several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t worker_stack_bytes = std::size_t{1} << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t worker_stack_bytes = std::size_t{1} << 20;
+#else
+constexpr std::size_t worker_stack_bytes = std::size_t{64} << 10;
+#endif
+#else
+constexpr std::size_t worker_stack_bytes = std::size_t{64} << 10;
+#endif
 
 // The first exception of the threads of a run, rethrown after all have
 // returned: a worker's std::bad_alloc must reach the menu like the caller's.
@@ -36,9 +53,10 @@ struct thread_pool::team {
   std::mutex mutex;
   std::condition_variable posted;    // A run was posted, or the pool closes.
   std::condition_variable finished;  // The last worker of a run returned.
-  std::vector<std::thread> threads;  // Worker k is threads[k - 1].
-  bool started = false;              // Starting them was tried.
-  bool busy = false;                 // A run holds the workers.
+  // Worker k is threads[k - 1].
+  std::vector<std::unique_ptr<worker_thread>> threads;
+  bool started = false;  // Starting them was tried.
+  bool busy = false;     // A run holds the workers.
   bool closing = false;
   std::uint64_t run = 0;
   const std::function<void(unsigned)>* job = nullptr;
@@ -62,20 +80,36 @@ struct thread_pool::team {
     }
   }
 
-  // Starts the workers once; those that cannot be started are left out.
-  // Called with the mutex held, so a new worker waits for the run.
-  void start(unsigned wanted) {
-    started = true;
-    threads.reserve(wanted);
+  // Starts the workers of the first run, each taking its share at once;
+  // returns how many serve it. Those that cannot be started are left out
+  // for good. Called without the mutex, while the run holds the workers.
+  unsigned start(unsigned wanted) {
+    try {
+      // No growth later: a vector that failed to grow would lose a thread
+      // that is already serving.
+      threads.reserve(wanted);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
     for (unsigned k = 1; k <= wanted; ++k) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++active;
+      }
       try {
-        threads.emplace_back([this, k] { serve(k); });
-      } catch (const std::system_error&) {
-        break;
-      } catch (const std::bad_alloc&) {
-        break;
+        auto thread = std::make_unique<worker_thread>([this, k] { serve(k); },
+                                                      worker_stack_bytes);
+        const std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::move(thread));
+      } catch (const std::exception&) {
+        // std::system_error: the system refused the thread; std::bad_alloc:
+        // no memory for it.
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--active == 0) finished.notify_one();
+        return k - 1;
       }
     }
+    return wanted;
   }
 };
 
@@ -90,7 +124,8 @@ thread_pool::~thread_pool() {
     team_->closing = true;
   }
   team_->posted.notify_all();
-  for (std::thread& thread : team_->threads) thread.join();
+  // Each worker_thread waits for its thread as it goes.
+  team_->threads.clear();
 }
 
 unsigned thread_pool::workers_started() const {
@@ -103,12 +138,16 @@ void thread_pool::run_together(const std::function<void(unsigned)>& worker,
                                const std::function<void()>& lead) const {
   std::exception_ptr failure;
   unsigned serving = 0;
+  bool holds = false;  // This run holds the workers.
+  bool starts = false;
   team* const workers = team_.get();
   if (workers != nullptr) {
     const std::lock_guard<std::mutex> lock(workers->mutex);
     if (!workers->busy) {
+      holds = true;
       workers->busy = true;
-      if (!workers->started) workers->start(threads_ - 1);
+      starts = !workers->started;
+      workers->started = true;
       serving = static_cast<unsigned>(workers->threads.size());
       workers->job = &worker;
       workers->active = serving;
@@ -117,11 +156,12 @@ void thread_pool::run_together(const std::function<void(unsigned)>& worker,
     }
   }
   if (serving > 0) workers->posted.notify_all();
+  if (starts) serving = workers->start(threads_ - 1);
   guard(&failure, lead);
   for (unsigned k = serving + 1; k < threads_; ++k) {
     guard(&failure, [&] { worker(k); });
   }
-  if (serving > 0) {
+  if (holds) {
     std::unique_lock<std::mutex> lock(workers->mutex);
     workers->finished.wait(lock, [&] { return workers->active == 0; });
     workers->job = nullptr;
@@ -137,14 +177,19 @@ bool thread_pool::for_each(
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
+  if (count == 0) return true;
+  // Asked once before any thread starts, so that every run is asked at
+  // least once, however quickly the others take the tasks.
+  if (!keep_going(0)) return false;
   const auto take_tasks = [&](bool asks) {
     for (;;) {
       if (stop.load()) return;
       const std::size_t i = next.fetch_add(1);
       if (i >= count) return;
       // Asked only before a task, so the fraction stays below 1.
-      if (asks && !keep_going(static_cast<double>(done.load()) /
-                              static_cast<double>(count))) {
+      if (asks && i > 0 &&
+          !keep_going(static_cast<double>(done.load()) /
+                      static_cast<double>(count))) {
         stop.store(true);
         return;
       }
@@ -164,7 +209,9 @@ bool thread_pool::for_each(
 
 unsigned threads_from_setting(const char* setting, unsigned processors,
                               std::string* problem) {
-  if (setting == nullptr) return processors;
+  // Set and empty is as unset, as scripts write TABFUNC_THREADS=$n for "the
+  // default" when n is empty.
+  if (setting == nullptr || *setting == '\0') return processors;
   // Digits only: strtoul would take a sign, spaces and "0x".
   const char* end = setting;
   unsigned long value = 0;
@@ -196,8 +243,10 @@ struct configured_pool {
 };
 
 configured_pool& configured() {
-  static configured_pool pool;
-  return pool;
+  // Never destroyed: at the end of the program its workers sleep until the
+  // system ends them, rather than each being woken and waited for.
+  static configured_pool* const pool = new configured_pool;
+  return *pool;
 }
 
 }  // namespace

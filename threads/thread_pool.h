@@ -42,10 +42,11 @@ class thread_pool {
                     const std::function<void()>& lead) const;
 
   /// Runs task(i) for every i in [0, count), taken in index order by all
-  /// threads, the calling one included. Between its own tasks the calling
-  /// thread asks keep_going(fraction of the tasks done); once it says false
-  /// no further task starts, and for_each returns false when the others
-  /// have finished theirs. Tasks should be short (a few milliseconds), as
+  /// threads, the calling one included. The calling thread asks
+  /// keep_going(fraction of the tasks done, below 1) before the others start
+  /// and before each task it takes; once it says false no further task
+  /// starts, and for_each returns false when the others have finished
+  /// theirs. Tasks should be short (a few milliseconds), as
   /// that is how soon a stop takes effect.
   bool for_each(std::size_t count, const std::function<void(std::size_t)>& task,
                 const std::function<bool(double)>& keep_going) const;
@@ -60,10 +61,11 @@ class thread_pool {
 };
 
 /// The pool size TABFUNC_THREADS asks for, given its value (null when it
-/// is not set) and the processors the program may run on. A value that is
-/// not a whole number from 1 to max_threads gives `processors` and sets
-/// *problem (null allowed) to why and what is used instead, for the caller
-/// to show; otherwise *problem is left alone.
+/// is not set) and the processors the program may run on: `processors` when
+/// it is unset or empty. Any other value that is not a whole number from 1
+/// to max_threads gives `processors` too and sets *problem (null allowed)
+/// to why and what is used instead, for the caller to show; otherwise
+/// *problem is left alone.
 unsigned threads_from_setting(const char* setting, unsigned processors,
                               std::string* problem);
 
@@ -72,7 +74,8 @@ unsigned threads_from_setting(const char* setting, unsigned processors,
 constexpr unsigned max_threads = 256;
 
 /// The pool of the program: as many threads as the processors it may run
-/// on (less where the process is bound to fewer), or TABFUNC_THREADS.
+/// on (less where the process is bound to fewer), or TABFUNC_THREADS. It
+/// lasts until the program ends.
 thread_pool& program_pool();
 
 /// Why program_pool() did not take TABFUNC_THREADS as it stands and what it

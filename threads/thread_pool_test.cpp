@@ -156,20 +156,20 @@ TEST(ThreadSetting, TakesWholeNumbersFromOneToTheCapAndSaysWhyOtherwise) {
   const struct {
     const char* setting;
     unsigned threads;
+    bool told;  // Whether the setting is said to be unusable.
   } cases[] = {
-      {nullptr, 6}, {"1", 1},     {"9", 9},
-      {"09", 9},    {"256", 256}, {"0", 6},
-      {"-1", 6},    {"abc", 6},   {"", 6},
-      {"257", 6},   {"1025", 6},  {"99999", 6},
-      {"3 ", 6},    {" 3", 6},    {"+3", 6},
-      {"0x9", 6},   {"9.0", 6},   {"18446744073709551625", 6},
+      {nullptr, 6, false}, {"", 6, false},    {"1", 1, false},
+      {"9", 9, false},     {"09", 9, false},  {"256", 256, false},
+      {"0", 6, true},      {"-1", 6, true},   {"abc", 6, true},
+      {"257", 6, true},    {"1025", 6, true}, {"99999", 6, true},
+      {"3 ", 6, true},     {" 3", 6, true},   {"+3", 6, true},
+      {"0x9", 6, true},    {"9.0", 6, true},  {"18446744073709551625", 6, true},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.setting == nullptr ? "(unset)" : row.setting);
     std::string problem;
     EXPECT_EQ(threads_from_setting(row.setting, 6, &problem), row.threads);
-    const bool taken = row.setting == nullptr || row.threads != 6;
-    EXPECT_EQ(problem.empty(), taken) << problem;
+    EXPECT_EQ(!problem.empty(), row.told) << problem;
   }
   std::string problem;
   threads_from_setting("abc", 15, &problem);

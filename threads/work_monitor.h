@@ -13,4 +13,33 @@ class work_monitor {
   ~work_monitor() = default;
 };
 
+/// The monitor of one stage of longer work, such as a result's grid before
+/// its values: passes the stage's fractions on to `whole` (null allowed) as
+/// the part [from, to] of the whole work, an unknown one as it is, and
+/// remembers a stop, so that the stage's caller can tell a stopped stage
+/// from one that found nothing.
+class stage_monitor final : public work_monitor {
+ public:
+  stage_monitor(work_monitor* whole, double from, double to)
+      : whole_(whole), from_(from), to_(to) {}
+
+  bool keep_going(double fraction_done) override {
+    if (stopped_) return false;
+    if (whole_ == nullptr) return true;
+    const double passed = fraction_done < 0
+                              ? fraction_done
+                              : from_ + (to_ - from_) * fraction_done;
+    stopped_ = !whole_->keep_going(passed);
+    return !stopped_;
+  }
+
+  bool stopped() const { return stopped_; }
+
+ private:
+  work_monitor* whole_;
+  double from_;
+  double to_;
+  bool stopped_ = false;
+};
+
 #endif  // TABFUNC_THREADS_WORK_MONITOR_H_
