@@ -29,7 +29,8 @@ func::func(double first, double last, double step, const thread_pool& pool,
   }
   count = static_cast<int>(last_index) + 1;
   points.resize(static_cast<std::size_t>(count));
-  if (parallel_policy::pieces(pool, points.size(), default_piece)) {
+  if (parallel_policy::pieces(pool, points.size(),
+                              parallel_policy::piece_items)) {
     advise_huge_storage(points);
   }
   point* const grid = points.data();
