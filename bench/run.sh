@@ -166,12 +166,12 @@ check_same_bytes() {
 }
 
 # The ways tabfunc runs a workload: the fit's rows keep to all threads;
-# with BASE, its one-thread runs alternate with this one's.
+# with BASE, each of its one-thread runs comes right beside this one's.
 tabfunc_paths() {
   if [ "$1" = F ]; then
     echo tabfunc
   else
-    echo "tabfunc serial${taskset:+ two}${base:+ base_serial}${base:+${taskset:+ pinned base_pinned}}"
+    echo "tabfunc serial${base:+ base_serial}${taskset:+ two}${base:+${taskset:+ base_pinned pinned}}"
   fi
 }
 
