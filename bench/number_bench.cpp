@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "table/number_format.h"
 #include "table/table_text.h"
 
 namespace {

@@ -23,7 +23,10 @@
 #   binary to measure in place of the one built; TMPDIR for the data;
 #   PEERS=0 leaves DuckDB and Polars out; TWO_CORES (default 0,1) the two
 #   processors of the two-core rows, for a machine where others are bound
-#   to 0 and 1.
+#   to 0 and 1; BASE a second tabfunc binary (say, a build of an earlier
+#   commit) whose one-thread rows are timed beside this one's in the same
+#   rounds: TABFUNC_THREADS=1, and pinned to the processor ONE_CORE
+#   (default 2) with taskset, A to C at every size.
 # Needs cmake, g++, libbenchmark-dev; about 3 GB free under TMPDIR for 10^7.
 # The formatter's full differential test is not run here:
 #   build-bench/bench/format_differential 1000000000
@@ -76,6 +79,12 @@ if [ "${PEERS:-1}" != 0 ]; then
   fi
 fi
 two_cores=${TWO_CORES:-0,1}
+one_core=${ONE_CORE:-2}
+base=${BASE:-}
+if [ -n "$base" ]; then
+  base=$(realpath "$base")
+  [ -x "$base" ] || { echo "bench: BASE=$base is not an executable" >&2; exit 2; }
+fi
 node=$(command -v node || true)
 taskset=$(command -v taskset || true)
 [ -n "$taskset" ] || echo "bench: no taskset here, so no rows on two cores" >&2
@@ -120,10 +129,14 @@ run_one() {
     "$measure" /dev/null "$node" "$build/peers/peers.mjs" "$who" "$workload" \
       first.txt second.txt
   else
-    local command=("$tabfunc")
-    [ "$who" = two ] && command=("$taskset" -c "$two_cores" "$tabfunc")
-    local threads=${TABFUNC_THREADS:-}
-    [ "$who" = serial ] && threads=1
+    local command=("$tabfunc") threads=${TABFUNC_THREADS:-}
+    case $who in
+      two) command=("$taskset" -c "$two_cores" "$tabfunc") ;;
+      serial) threads=1 ;;
+      pinned) command=("$taskset" -c "$one_core" "$tabfunc") threads= ;;
+      base_serial) command=("$base") threads=1 ;;
+      base_pinned) command=("$taskset" -c "$one_core" "$base") threads= ;;
+    esac
     # shellcheck disable=SC2086
     TABFUNC_THREADS=$threads ${wrap:-} "$measure" menu.txt "${command[@]}" 2>errors.txt
     if [ -s errors.txt ]; then
@@ -152,12 +165,13 @@ check_same_bytes() {
   for out in $(outputs_of "$workload"); do rm -f "floor-$out"; done
 }
 
-# The ways tabfunc runs a workload: the fit's rows keep to all threads.
+# The ways tabfunc runs a workload: the fit's rows keep to all threads;
+# with BASE, each of its one-thread runs comes right beside this one's.
 tabfunc_paths() {
   if [ "$1" = F ]; then
     echo tabfunc
   else
-    echo "tabfunc serial${taskset:+ two}"
+    echo "tabfunc serial${base:+ base_serial}${taskset:+ two}${base:+${taskset:+ base_pinned pinned}}"
   fi
 }
 
@@ -345,6 +359,8 @@ awk '
       "seconds", "ratio", "MiB"
     name["tabfunc"] = "tabfunc, all threads"; name["serial"] = "tabfunc, one thread"
     name["two"] = "tabfunc, two cores"; name["duckdb"] = "DuckDB (node)"
+    name["pinned"] = "tabfunc, one core"; name["base_serial"] = "BASE, one thread"
+    name["base_pinned"] = "BASE, one core"
     name["polars"] = "Polars (node)"
   }
   { key = $1 SUBSEP $2; if ($3 == "serial") serial[key] = $4; row[NR] = $0 }
@@ -357,6 +373,32 @@ awk '
     }
   }' "$paths"
 [ -z "$peer_note" ] || echo "(peers left out: $peer_note)"
+if [ -n "$base" ]; then
+  echo
+  echo "One thread against BASE ($base), in the same rounds: TABFUNC_THREADS=1,"
+  echo "and pinned to processor $one_core (taskset -c $one_core); ratio = this"
+  echo "tabfunc's time / BASE's, median of $runs runs each."
+  echo
+  awk '
+    BEGIN {
+      printf "%-8s %10s %11s %11s %7s %11s %11s %7s\n", "workload", "points", \
+        "BASE 1t s", "1 thread s", "ratio", "BASE 1c s", "1 core s", "ratio"
+    }
+    { key = $1 " " $2; t[key, $3] = $4; if (!(key in seen)) { seen[key]; order[++n] = key } }
+    END {
+      for (i = 1; i <= n; i++) {
+        k = order[i]
+        if (!((k, "base_serial") in t)) continue
+        split(k, f, " ")
+        line = sprintf("%-8s %10s %11.3f %11.3f %6.2fx", f[1], f[2], \
+          t[k, "base_serial"], t[k, "serial"], t[k, "serial"] / t[k, "base_serial"])
+        if ((k, "base_pinned") in t)
+          line = line sprintf(" %11.3f %11.3f %6.2fx", t[k, "base_pinned"], \
+            t[k, "pinned"], t[k, "pinned"] / t[k, "base_pinned"])
+        print line
+      }
+    }' "$paths"
+fi
 echo
 if [ -s "$fsync_rows" ]; then
   echo "The fsync of workload A's result (the temporary before its rename, the"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "table/table_text.h"
+#include "table/number_format.h"
 
 namespace {
 

@@ -23,9 +23,11 @@
 #include "platform/console_input.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "table/console_word.h"
 #include "table/format_hint.h"
 #include "table/func.h"
-#include "table/table_text.h"
+#include "table/table_words.h"
+#include "threads/thread_pool.h"
 
 namespace {
 
@@ -41,8 +43,8 @@ constexpr const char* menu_lines[] = {
 
 constexpr double interpolation_step = 0.5;
 
-// Longest piece of a bad word quoted back in a diagnostic.
-constexpr std::size_t quoted_word_length = 40;
+// Longest piece of a bad word quoted back in a diagnostic: the table's rule.
+constexpr std::size_t quoted_word_length = table_words::max_word_shown;
 
 // A file name is handed to the file system as it is, however long, but a
 // word is not held past this: no system takes a path of this length
@@ -59,8 +61,8 @@ constexpr const char* menu_prompt = "choice: ";
 
 enum class menu_word { number, not_number, end };
 
-bool is_space(int c) { return std::isspace(c) != 0; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using table_words::is_digit;
+using table_words::is_space;
 
 // Reads a menu number as formatted extraction of an int would: an optional
 // sign and decimal digits, leaving what follows the digits in the input. A
@@ -157,6 +159,9 @@ class menu {
         plain_terminal_(plain_terminal) {}
 
   int run() {
+    // A thread count that cannot be used is told once, above the first menu.
+    const std::string threads_problem = program_pool_problem();
+    if (!threads_problem.empty()) report("TABFUNC_THREADS", threads_problem);
     for (;;) {
       show();
       int choice = 0;
@@ -178,11 +183,7 @@ class menu {
         return finish(EXIT_SUCCESS);
       }
       if (read == menu_word::not_number) {
-        if (word.size() > quoted_word_length) {
-          word.resize(quoted_word_length);
-          word += "...";
-        }
-        report(word, not_a_number_reason(word));
+        report(table_words::shown(word), not_a_number_reason(word));
         continue;
       }
       if (choice == 7) return finish(EXIT_SUCCESS);
@@ -412,23 +413,25 @@ class menu {
         return load(&slots_.second, "second");
       case 3:
         return compute_and_write(
-            &slots_.sum, "sum", [this](std::string* why, monitor) {
+            &slots_.sum, "sum", [this](std::string* why, monitor watch) {
               return both_loaded(why)
-                         ? add_tables(slots_.first, slots_.second, why)
+                         ? add_tables(slots_.first, slots_.second, why, watch)
                          : func();
             });
       case 4:
-        return compute_and_write(
-            &slots_.product, "product", [this](std::string* why, monitor) {
-              return both_loaded(why)
-                         ? multiply_tables(slots_.first, slots_.second, why)
-                         : func();
-            });
+        return compute_and_write(&slots_.product, "product",
+                                 [this](std::string* why, monitor watch) {
+                                   return both_loaded(why)
+                                              ? multiply_tables(slots_.first,
+                                                                slots_.second,
+                                                                why, watch)
+                                              : func();
+                                 });
       case 5:
         return compute_and_write(
-            nullptr, "interpolation", [this](std::string* why, monitor) {
+            nullptr, "interpolation", [this](std::string* why, monitor watch) {
               if (slots_.sum.count > 0)
-                return slots_.sum.Inter(interpolation_step, why);
+                return slots_.sum.Inter(interpolation_step, why, watch);
               *why = "no sum to interpolate: choose option 3 first";
               return func();
             });

@@ -788,6 +788,24 @@ TEST_F(Menu, CtrlCAbandonsAComputationWithoutKeepingOrWritingIt) {
   }
 }
 
+TEST_F(Menu, CtrlCInsideTheSumKeepsTheSumBefore) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  write("b.txt", "3\n0 10\n1 30\n2 50\n");
+  EXPECT_EQ(run("1 a.txt 2 a.txt 3 s.txt 5 expected.txt 7"), 0);
+  // The second sum's stretch is the sixth: its grid asks first, then its
+  // values; either stop keeps the first sum for option 5.
+  for (const int poll : {1, 2}) {
+    SCOPED_TRACE(poll);
+    scripted_signals signals(6, poll);
+    EXPECT_EQ(run("1 a.txt 2 a.txt 3 s.txt 1 b.txt 3 t.txt 5 i.txt 7", &signals,
+                  false),
+              0);
+    EXPECT_EQ(errors_.str(), "tabfunc: t.txt: interrupted\n");
+    EXPECT_FALSE(fs::exists("t.txt"));
+    EXPECT_EQ(read("i.txt"), read("expected.txt"));
+  }
+}
+
 TEST_F(Menu, CtrlCAtAFileNameCancelsTheOptionAndChangesNothing) {
   write("a.txt", "3\n0 1\n1 3\n2 5\n");
   write("b.txt", "2\n0 7\n1 7\n");

@@ -5,14 +5,8 @@
 #include "operations/accurate_line.h"
 #include "operations/cross_sum.h"
 #include "table/func.h"
+#include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"
-
-namespace {
-
-// Below this many steps the threads cost more than they save.
-constexpr long long parallel_steps = 1LL << 18;
-
-}  // namespace
 
 func func::Approxy() { return Approxy(nullptr); }
 
@@ -24,7 +18,9 @@ func func::Approxy(std::string* why, work_monitor* monitor) const {
     return func();
   }
   assert(points.size() == static_cast<std::size_t>(count));
-  func result(a, b, h);
+  // Beside the n*n steps of the sum the grid is nothing: it asks no one.
+  const thread_pool& pool = program_pool();
+  func result(a, b, h, pool);
   if (result.count < 1) {
     if (why != nullptr) *why = empty_grid_reason(result);
     return func();
@@ -37,11 +33,9 @@ func func::Approxy(std::string* why, work_monitor* monitor) const {
   // digits. It is the one part that takes n*n steps, and the only one
   // that asks the monitor.
   double sxsy = 0;
-  thread_pool& pool = program_pool();
-  const bool summed =
-      pool.size() > 1 && static_cast<long long>(count) * count >= parallel_steps
-          ? cross_sum_parallel(points, pool, monitor, &sxsy)
-          : cross_sum_serial(points, monitor, &sxsy);
+  const bool summed = parallel_policy::fit(pool, points.size())
+                          ? cross_sum_parallel(points, pool, monitor, &sxsy)
+                          : cross_sum_serial(points, monitor, &sxsy);
   if (!summed) {
     if (why != nullptr) *why = "interrupted";
     return func();

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "threads/parallel_policy.h"
 #include "threads/pieces.h"
 #include "threads/thread_pool.h"
 
@@ -29,7 +30,7 @@ const char* truncation_problem(double value) {
 template <typename Combine>
 func combine_tables(const func& own, const func& other, Combine combine,
                     std::string* why, const thread_pool& pool,
-                    std::size_t piece) {
+                    std::size_t piece, work_monitor* monitor) {
   const int own_count = own.count;
   const int other_count = other.count;
   if (own_count < 1 || other_count < 1) {
@@ -84,8 +85,14 @@ func combine_tables(const func& own, const func& other, Combine combine,
   const extended pairs = trunc_toward_zero(
       (extended(end) - extended(start)) / extended(own.h) + 1);
 
-  func result(static_cast<double>(start), static_cast<double>(end), own.h,
-              pool);
+  // The grid is about as much work as the values: half the progress each.
+  stage_monitor grid_stage(monitor, 0, 0.5);
+  func result(static_cast<double>(start), static_cast<double>(end), own.h, pool,
+              &grid_stage);
+  if (grid_stage.stopped()) {
+    set_reason(why, "interrupted");
+    return func();
+  }
   if (result.count < 1) {
     set_reason(why, empty_grid_reason(result));
     return func();
@@ -108,13 +115,19 @@ func combine_tables(const func& own, const func& other, Combine combine,
   const point* const other_points = other.points.data() + other_offset;
   point* const target = result.points.data();
   // Each value depends on its own pair alone: any cut gives the same.
-  for_pieces(pool, static_cast<std::size_t>(kept), piece,
-             [&](std::size_t first, std::size_t stop) {
-               for (std::size_t j = first; j < stop; ++j) {
-                 target[j].y = static_cast<double>(combine(
-                     extended(own_points[j].y), extended(other_points[j].y)));
-               }
-             });
+  stage_monitor values_stage(monitor, 0.5, 1);
+  const bool combined = for_pieces(
+      pool, static_cast<std::size_t>(kept), piece, &values_stage,
+      [&](std::size_t first, std::size_t stop) {
+        for (std::size_t j = first; j < stop; ++j) {
+          target[j].y = static_cast<double>(
+              combine(extended(own_points[j].y), extended(other_points[j].y)));
+        }
+      });
+  if (!combined) {
+    set_reason(why, "interrupted");
+    return func();
+  }
 
   if (kept < result.count) {
     set_reason(why, "result cut short at " + std::to_string(kept) + " of " +
@@ -130,25 +143,39 @@ func combine_tables(const func& own, const func& other, Combine combine,
 }  // namespace
 
 func add_tables(const func& own, const func& other, std::string* why) {
-  return add_tables(own, other, why, program_pool(), default_piece);
+  return add_tables(own, other, why, nullptr);
 }
 
 func multiply_tables(const func& own, const func& other, std::string* why) {
-  return multiply_tables(own, other, why, program_pool(), default_piece);
+  return multiply_tables(own, other, why, nullptr);
 }
 
 func add_tables(const func& own, const func& other, std::string* why,
-                const thread_pool& pool, std::size_t piece) {
-  return combine_tables(
-      own, other, [](extended l, extended r) { return l + r; }, why, pool,
-      piece);
+                work_monitor* monitor) {
+  return add_tables(own, other, why, program_pool(),
+                    parallel_policy::piece_items, monitor);
 }
 
 func multiply_tables(const func& own, const func& other, std::string* why,
-                     const thread_pool& pool, std::size_t piece) {
+                     work_monitor* monitor) {
+  return multiply_tables(own, other, why, program_pool(),
+                         parallel_policy::piece_items, monitor);
+}
+
+func add_tables(const func& own, const func& other, std::string* why,
+                const thread_pool& pool, std::size_t piece,
+                work_monitor* monitor) {
+  return combine_tables(
+      own, other, [](extended l, extended r) { return l + r; }, why, pool,
+      piece, monitor);
+}
+
+func multiply_tables(const func& own, const func& other, std::string* why,
+                     const thread_pool& pool, std::size_t piece,
+                     work_monitor* monitor) {
   return combine_tables(
       own, other, [](extended l, extended r) { return l * r; }, why, pool,
-      piece);
+      piece, monitor);
 }
 
 func func::operator+(func& other) { return add_tables(*this, other, nullptr); }

@@ -15,11 +15,20 @@
 func add_tables(const func& own, const func& other, std::string* why);
 func multiply_tables(const func& own, const func& other, std::string* why);
 
+/// The same, asking `monitor` (null allowed) between pieces of the grid and
+/// of the values; a stop gives no table and "interrupted".
+func add_tables(const func& own, const func& other, std::string* why,
+                work_monitor* monitor);
+func multiply_tables(const func& own, const func& other, std::string* why,
+                     work_monitor* monitor);
+
 /// The same on the threads of `pool`, the values computed in pieces of
 /// `piece` points; the result does not depend on either.
 func add_tables(const func& own, const func& other, std::string* why,
-                const thread_pool& pool, std::size_t piece);
+                const thread_pool& pool, std::size_t piece,
+                work_monitor* monitor = nullptr);
 func multiply_tables(const func& own, const func& other, std::string* why,
-                     const thread_pool& pool, std::size_t piece);
+                     const thread_pool& pool, std::size_t piece,
+                     work_monitor* monitor = nullptr);
 
 #endif  // TABFUNC_OPERATIONS_COMBINE_H_

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "table/func.h"
-#include "threads/pieces.h"
+#include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"
+#include "threads/work_monitor.h"
 
 namespace {
 
@@ -62,23 +63,54 @@ int guess_index(const point* source, int last, double x) {
   return low;
 }
 
+// The result points [from, total) in pieces on the calling thread, from
+// the source index `i` on, asking `monitor` before each: the serial pass,
+// or its rest. False when it was stopped.
+bool interpolate_serially(const point* source, int last, point* result,
+                          std::size_t from, std::size_t total,
+                          std::size_t piece, int i, work_monitor* monitor) {
+  for (std::size_t begin = from; begin < total; begin += piece) {
+    if (monitor != nullptr &&
+        !monitor->keep_going(static_cast<double>(begin) /
+                             static_cast<double>(total))) {
+      return false;
+    }
+    i = interpolate_points(source, last, result, begin,
+                           std::min(total, begin + piece), i);
+  }
+  return true;
+}
+
 }  // namespace
 
 func func::Inter(double step) { return Inter(step, nullptr); }
 
 func func::Inter(double step, std::string* why) const {
-  return interpolate(*this, step, why, program_pool(), default_piece);
+  return Inter(step, why, nullptr);
+}
+
+func func::Inter(double step, std::string* why, work_monitor* monitor) const {
+  return interpolate(*this, step, why, program_pool(),
+                     parallel_policy::piece_items, monitor);
 }
 
 func interpolate(const func& source_table, double step, std::string* why,
-                 const thread_pool& pool, std::size_t piece) {
+                 const thread_pool& pool, std::size_t piece,
+                 work_monitor* monitor) {
   if (source_table.count < 1) {
     if (why != nullptr) *why = "no points";
     return func();
   }
   assert(source_table.points.size() ==
          static_cast<std::size_t>(source_table.count));
-  func result(source_table.a, source_table.b, step, pool);
+  // The grid is about as much work as the values: half the progress each.
+  stage_monitor grid_stage(monitor, 0, 0.5);
+  func result(source_table.a, source_table.b, step, pool, &grid_stage);
+  const auto interrupted = [why] {
+    if (why != nullptr) *why = "interrupted";
+    return func();
+  };
+  if (grid_stage.stopped()) return interrupted();
   if (result.count < 1) {
     if (why != nullptr) *why = empty_grid_reason(result);
     return func();
@@ -89,15 +121,19 @@ func interpolate(const func& source_table, double step, std::string* why,
   point* const target = result.points.data();
   const std::size_t total = result.points.size();
   piece = std::max<std::size_t>(piece, 1);
-  if (pool.size() == 1 || total <= piece) {
-    interpolate_points(source, last, target, 0, total, 0);
+  stage_monitor values_stage(monitor, 0.5, 1);
+  if (!parallel_policy::pieces(pool, total, piece)) {
+    if (!interpolate_serially(source, last, target, 0, total, piece, 0,
+                              &values_stage)) {
+      return interrupted();
+    }
     return result;
   }
 
   const std::size_t pieces = (total + piece - 1) / piece;
   std::vector<int> starts(pieces);
   std::vector<int> ends(pieces);
-  pool.for_each(
+  const bool guessed = pool.for_each(
       pieces,
       [&](std::size_t k) {
         const std::size_t begin = k * piece;
@@ -105,11 +141,15 @@ func interpolate(const func& source_table, double step, std::string* why,
         ends[k] = interpolate_points(source, last, target, begin,
                                      std::min(total, begin + piece), starts[k]);
       },
-      [](double) { return true; });
+      [&](double fraction) { return values_stage.keep_going(fraction); });
+  if (!guessed) return interrupted();
   // A piece is right when it starts where the right piece before it ended.
   for (std::size_t k = 1; k < pieces; ++k) {
     if (starts[k] != ends[k - 1]) {
-      interpolate_points(source, last, target, k * piece, total, ends[k - 1]);
+      if (!interpolate_serially(source, last, target, k * piece, total, piece,
+                                ends[k - 1], &values_stage)) {
+        return interrupted();
+      }
       break;
     }
   }

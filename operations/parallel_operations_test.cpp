@@ -15,7 +15,9 @@
 #include "operations/interpolation.h"
 #include "operations/test_tables.h"
 #include "table/func.h"
+#include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"
+#include "threads/work_monitor.h"
 
 namespace {
 
@@ -144,6 +146,94 @@ TEST(ParallelOperations, InterpolationAsTheSerialTwin) {
         expect_same_table(interpolate(c.source, c.step, &why, pool, piece),
                           expected);
         EXPECT_EQ(why, serial_why);
+      }
+    }
+  }
+}
+
+// Ctrl-C as the menu's monitor gives it: says stop at the first question
+// past `stop_from` of the work, and keeps every fraction it was told.
+class stopping_monitor : public work_monitor {
+ public:
+  explicit stopping_monitor(double stop_from) : stop_from_(stop_from) {}
+  bool keep_going(double fraction) override {
+    fractions.push_back(fraction);
+    return fraction < stop_from_;
+  }
+  std::vector<double> fractions;
+
+ private:
+  double stop_from_;
+};
+
+void expect_stopped(const func& result, const std::string& why,
+                    const stopping_monitor& monitor, double stop_from) {
+  EXPECT_EQ(result.count, 0);
+  EXPECT_TRUE(result.points.empty());
+  EXPECT_EQ(why, "interrupted");
+  ASSERT_FALSE(monitor.fractions.empty());
+  // Asked all along the way, never again after the stop.
+  for (std::size_t k = 0; k + 1 < monitor.fractions.size(); ++k) {
+    EXPECT_LT(monitor.fractions[k], stop_from);
+    EXPECT_LE(monitor.fractions[k], monitor.fractions[k + 1]);
+  }
+  EXPECT_GE(monitor.fractions.back(), stop_from);
+  EXPECT_LT(monitor.fractions.back(), 1);
+}
+
+std::vector<double> stop_points(const thread_pool& pool) {
+  if (pool.size() == 1) return {0.2, 0.7};
+  return {0, 0.5};
+}
+
+TEST(ParallelOperations, CtrlCStopsATenMillionPointSumAndProductPartway) {
+  const thread_pool pools[] = {thread_pool(1), thread_pool(4)};
+  for (const thread_pool& pool : pools) {
+    // One table for both operands keeps the memory to two tables.
+    const func table(0, 1e7 - 1, 1, pool);
+    ASSERT_EQ(table.count, 10000000);
+    // In the grid, and in the values: partway on one thread; on several,
+    // where the others may take every piece the calling thread would have
+    // asked between, at the first question of each.
+    for (const double stop_from : stop_points(pool)) {
+      SCOPED_TRACE(std::to_string(pool.size()) + " threads, stop from " +
+                   std::to_string(stop_from));
+      stopping_monitor sum_monitor(stop_from);
+      std::string why;
+      const func sum = add_tables(table, table, &why, pool,
+                                  parallel_policy::piece_items, &sum_monitor);
+      expect_stopped(sum, why, sum_monitor, stop_from);
+      stopping_monitor product_monitor(stop_from);
+      const func product =
+          multiply_tables(table, table, &why, pool,
+                          parallel_policy::piece_items, &product_monitor);
+      expect_stopped(product, why, product_monitor, stop_from);
+    }
+  }
+}
+
+TEST(ParallelOperations, CtrlCStopsAnInterpolationPartway) {
+  std::mt19937_64 random(5);
+  struct {
+    const char* name;
+    func source;
+  } cases[] = {
+      {"ascending", grid_table(random, 0, 1, 1000000)},
+      // The guesses fail: the rest is done on the calling thread.
+      {"descending", grid_table(random, 1000000, -1, 1000000)},
+  };
+  const thread_pool pools[] = {thread_pool(1), thread_pool(4)};
+  for (const auto& c : cases) {
+    for (const thread_pool& pool : pools) {
+      for (const double stop_from : stop_points(pool)) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pool.size()) +
+                     " threads, stop from " + std::to_string(stop_from));
+        stopping_monitor monitor(stop_from);
+        std::string why;
+        const func result =
+            interpolate(c.source, c.name[0] == 'a' ? 0.5 : -0.5, &why, pool,
+                        parallel_policy::piece_items, &monitor);
+        expect_stopped(result, why, monitor, stop_from);
       }
     }
   }

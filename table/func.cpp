@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "threads/parallel_policy.h"
 #include "threads/pieces.h"
 #include "threads/thread_pool.h"
 
@@ -33,7 +34,8 @@ std::string empty_grid_reason(const func& grid) {
 func::func(double first, double last, double step)
     : func(first, last, step, program_pool()) {}
 
-func::func(double first, double last, double step, const thread_pool& pool)
+func::func(double first, double last, double step, const thread_pool& pool,
+           work_monitor* monitor)
     : a(first), b(last), h(step) {
   // A zero step, or a quotient that is nan or infinite, has no grid; nor has
   // an infinite step, whose finite quotient 0 would give the abscissa 0*inf.
@@ -48,15 +50,24 @@ func::func(double first, double last, double step, const thread_pool& pool)
   }
   count = static_cast<int>(last_index) + 1;
   points.resize(static_cast<std::size_t>(count));
+  if (parallel_policy::pieces(pool, points.size(),
+                              parallel_policy::piece_items)) {
+    advise_huge_storage(points);
+  }
   point* const grid = points.data();
   const extended start = a;
   const extended spacing = h;
   // Each abscissa from its own index, so any cut of the range gives the same.
-  for_pieces(pool, points.size(), default_piece,
-             [&](std::size_t begin, std::size_t end) {
-               for (std::size_t i = begin; i < end; ++i) {
-                 grid[i].x = static_cast<double>(start + extended(i) * spacing);
-                 grid[i].y = 0;
-               }
-             });
+  const bool placed = for_pieces(
+      pool, points.size(), parallel_policy::piece_items, monitor,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          grid[i].x = static_cast<double>(start + extended(i) * spacing);
+          grid[i].y = 0;
+        }
+      });
+  if (!placed) {
+    count = 0;
+    points = point_sequence();
+  }
 }

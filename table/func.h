@@ -3,24 +3,22 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 // `extended`: every formula is evaluated in it, with a 64-bit significand.
 #include "numeric/extended.h"
 #include "table/point_storage.h"
+// `work_monitor`: how long work is asked whether to go on.
+#include "threads/work_monitor.h"
 
 class thread_pool;
 
-/// Told how far a long operation has come: fraction_done runs from 0 to 1,
-/// or is negative when the total is unknown. Returning false asks the
-/// operation to stop; it then fails with the reason "interrupted".
-class work_monitor {
- public:
-  virtual bool keep_going(double fraction_done) = 0;
-
- protected:
-  ~work_monitor() = default;
-};
+/// Sets *why to `text` where the caller asked for a reason (why not null):
+/// how every function with a `why` parameter gives it.
+inline void set_why(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+}
 
 /// One table entry: the abscissa, then the value.
 struct point {
@@ -48,8 +46,10 @@ class func {
   /// precision; values are 0. A zero step, a non-finite quotient or a count
   /// outside 1..2147483647 gives no table (count 0), with a, b and h kept.
   func(double a, double b, double h);
-  /// The same, the abscissae placed on the threads of `pool`.
-  func(double a, double b, double h, const thread_pool& pool);
+  /// The same, the abscissae placed on the threads of `pool`, asking
+  /// `monitor` (null allowed) between pieces; a stopped grid is no table.
+  func(double a, double b, double h, const thread_pool& pool,
+       work_monitor* monitor = nullptr);
 
   /// Reads a file name from standard input and loads that table file; see
   /// the overload below. A failed load leaves the table as it was.
@@ -84,6 +84,9 @@ class func {
   /// table when the source has no points or the grid is empty.
   func Inter(double step);
   func Inter(double step, std::string* why) const;
+  /// The same, asking `monitor` (null allowed) between pieces of the grid
+  /// and of the values; a stop gives no table and "interrupted".
+  func Inter(double step, std::string* why, work_monitor* monitor) const;
 
   /// The least-squares straight line sampled on the table's own grid; no
   /// table when the source has no points. A zero denominator gives nan/inf.

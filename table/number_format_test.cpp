@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -120,6 +123,101 @@ TEST(FormatNumber, WritesNothingPastItsRoom) {
     char* end = format_number(value, text);
     EXPECT_EQ(std::string(text, end), library_text(value));
     EXPECT_EQ(std::string(text + max_number_length, 8), std::string(8, '#'));
+  }
+}
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf_value = std::numeric_limits<double>::infinity();
+
+// The number format as a result file shows it: the examples of the file
+// format, and the C library on random bit patterns.
+
+TEST(FormatNumber, WritesSixSignificantDigits) {
+  struct format_case {
+    double value;
+    const char* text;
+  };
+  const format_case cases[] = {
+      {0, "0"},
+      {-0.0, "-0"},
+      {1, "1"},
+      {-1.5, "-1.5"},
+      {0.1, "0.1"},
+      {0.5, "0.5"},
+      {1234567, "1.23457e+006"},
+      {-1234567, "-1.23457e+006"},
+      {0.00001, "1e-005"},
+      {2.5e-5, "2.5e-005"},
+      {100000, "100000"},
+      {123456, "123456"},
+      {0.0001, "0.0001"},
+      {0.000123456789, "0.000123457"},
+      // Rounding up to 0.0001 brings the exponent into the fixed range.
+      {0.000099999951, "0.0001"},
+      {0.00009999994, "9.99999e-005"},
+      // Rounding up to one million takes it out of the fixed range.
+      {999999.5, "1e+006"},
+      {999999.4, "999999"},
+      // Exact halves go to the even digit.
+      {123456.5, "123456"},
+      {123457.5, "123458"},
+      {0.125, "0.125"},
+      {1e15, "1e+015"},
+      {1e100, "1e+100"},
+      {1e-300, "1e-300"},
+      {-1.23456789e-308, "-1.23457e-308"},
+      {DBL_MIN, "2.22507e-308"},
+      {DBL_MAX, "1.79769e+308"},
+      {-DBL_MAX, "-1.79769e+308"},
+      {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
+      {5e-324, "4.94066e-324"},
+      {inf_value, "inf"},
+      {-inf_value, "-inf"},
+      {nan_value, "nan"},
+      {std::copysign(nan_value, -1.0), "nan"},
+  };
+  for (const format_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = format_number(c.value);
+    EXPECT_EQ(text, c.text);
+    EXPECT_LE(text.size(), static_cast<std::size_t>(max_number_length));
+  }
+}
+
+// What the C library prints for "%.6g", with the exponent widened to three
+// digits and nan unsigned.
+std::string reference_text(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, "%.6g", value);
+  std::string result(text, static_cast<std::size_t>(length));
+  const std::size_t e = result.find('e');
+  if (e != std::string::npos && result.size() - (e + 2) < 3) {
+    result.insert(e + 2, 3 - (result.size() - (e + 2)), '0');
+  }
+  return result;
+}
+
+TEST(FormatNumber, AgreesWithTheCLibraryOnRandomBitPatterns) {
+  std::mt19937_64 random(20240501);
+  int mismatches = 0;
+  for (int i = 0; i < 300000 && mismatches < 10; ++i) {
+    std::uint64_t bits = random();
+    // Every other pattern gets an exponent near 1, where fixed notation and
+    // the switch to exponent notation happen.
+    if (i % 2 == 1) {
+      const std::uint64_t exponent = 1023 - 24 + (bits >> 52) % 48;
+      bits = (bits & 0x800fffffffffffffu) | (exponent << 52);
+    }
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    const std::string text = format_number(value);
+    const std::string expected = reference_text(value);
+    if (text != expected) {
+      ++mismatches;
+      ADD_FAILURE() << std::hexfloat << value << ": " << text << " instead of "
+                    << expected;
+    }
   }
 }
 

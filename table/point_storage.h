@@ -6,13 +6,14 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/huge_pages.h"
 
 /// The allocator of a table's points. Its storage comes from operator new,
-/// huge pages asked for when large, and an element made without a value is
-/// left unset: a table is filled by the code that sizes it, often on many
-/// threads, and zeroing it first would touch every page on one.
+/// and an element made without a value is left unset: a table is filled by
+/// the code that sizes it, often on many threads, and zeroing it first would
+/// touch every page on one.
 template <typename T>
 class point_allocator {
  public:
@@ -26,10 +27,7 @@ class point_allocator {
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
       throw std::bad_array_new_length();
     }
-    const std::size_t bytes = n * sizeof(T);
-    void* const block = ::operator new(bytes);
-    if (bytes >= huge_page_least) advise_huge_pages(block, bytes);
-    return static_cast<T*>(block);
+    return static_cast<T*>(::operator new(n * sizeof(T)));
   }
 
   void deallocate(T* block, std::size_t) noexcept { ::operator delete(block); }
@@ -50,10 +48,23 @@ class point_allocator {
   friend bool operator!=(const point_allocator&, const point_allocator&) {
     return false;
   }
-
- private:
-  // Below a few huge pages the advice would cover little of the block.
-  static constexpr std::size_t huge_page_least = std::size_t{8} << 20;
 };
+
+/// Asks for huge pages under the whole capacity of `points`, when it is
+/// large and before any of it is touched: only for storage that the pool's
+/// workers fill, as they share the faults and their wait. On one thread the
+/// advice does not pay: where the system compacts memory at fault time for
+/// advised memory (defrag "madvise", the usual setting) a load waits on it,
+/// and without that the kernel clears a huge page no faster than its small
+/// ones.
+template <typename T>
+void advise_huge_storage(const std::vector<T, point_allocator<T>>& points) {
+  // Below a few huge pages the advice would cover little of the block.
+  constexpr std::size_t least = std::size_t{8} << 20;
+  const std::size_t bytes = points.capacity() * sizeof(T);
+  if (bytes >= least) {
+    advise_huge_pages(const_cast<T*>(points.data()), bytes);
+  }
+}
 
 #endif  // TABFUNC_TABLE_POINT_STORAGE_H_

@@ -17,22 +17,16 @@
 
 #include "platform/descriptors.h"
 #include "platform/result_file.h"
+#include "table/console_word.h"
 #include "table/func.h"
 #include "table/table_text.h"
 #include "table/table_text_parallel.h"
+#include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Below this many bytes a table file is read by the serial reader: threads
-// would not pay.
-constexpr std::uintmax_t parallel_read_least = std::uintmax_t{1} << 20;
-
-void set_why(std::string* why, const std::string& text) {
-  if (why != nullptr) *why = text;
-}
 
 // The phrase for the errno of the call that just failed; some library paths
 // fail without setting errno, and "Success" would be a lie.
@@ -81,6 +75,8 @@ class watched_file : public std::streambuf {
   ~watched_file() override { close(); }
 
   bool stopped() const { return stopped_; }
+  // Whether the monitor was last asked with the whole of the transfer done.
+  bool asked_at_end() const { return last_fraction_ == 1; }
   // The errno of the first failed transfer; 0 when none failed.
   int error() const { return error_; }
   // The bytes read before the first failed read.
@@ -167,6 +163,7 @@ class watched_file : public std::streambuf {
                             : total_ > 0 ? std::min(done / total_, 1.0)
                                          : 1;
     stopped_ = !monitor_->keep_going(fraction);
+    last_fraction_ = fraction;
     return !stopped_;
   }
 
@@ -243,6 +240,7 @@ class watched_file : public std::streambuf {
   int error_ = 0;
   std::uintmax_t error_offset_ = 0;
   bool stopped_ = false;
+  double last_fraction_ = -1;
 };
 
 // Opens `name` in stdio `mode`. An open that a signal interrupts (a pipe
@@ -331,19 +329,21 @@ bool func::input(const std::string& name, std::string* why,
   std::string reason;
   // A pipe cannot be split, and a small file does not need to be.
   const thread_pool& pool = program_pool();
-  const bool parallel =
-      regular && !failed && pool.size() > 1 && size >= parallel_read_least;
+  const bool parallel = parallel_policy::read(pool, regular && !failed, size);
   std::uintmax_t reach = std::numeric_limits<std::uintmax_t>::max();
   const bool read = parallel ? read_table(in, size, &loaded, &reason, &reach,
                                           pool, reading_cuts())
-                             : read_table(in, &loaded, &reason);
-  if (source.stopped() || (read && asked_to_stop(monitor, 1))) {
+                             : read_table(in, &loaded, &reason, &reach);
+  // The reader reads to the end of the file: the monitor has most often
+  // been asked at the end already, and one question is enough.
+  if (source.stopped() ||
+      (read && !source.asked_at_end() && asked_to_stop(monitor, 1))) {
     set_why(why, "interrupted");
     return false;
   }
   // A failed read looks like the end of the file to the reader, which may
-  // have taken a number cut short by it as whole. The parallel reader reads
-  // ahead: a failure past what the serial one would have read is not seen.
+  // have taken a number cut short by it as whole. A failure past the bytes
+  // the outcome depends on is not seen, however far the reader read ahead.
   const bool read_failed = source.error() != 0 && source.error_offset() < reach;
   if (!read || read_failed) {
     set_why(why, read_failed ? std::strerror(source.error()) : reason);
@@ -370,7 +370,11 @@ bool func::output(const std::string& name, std::string* why,
   watched_file sink(std::move(file), monitor,
                     static_cast<double>(points.size()));
   std::ostream out(&sink);
-  const bool written = write_table(out, *this);
+  const thread_pool& pool = program_pool();
+  const bool written =
+      parallel_policy::write(pool, points.size())
+          ? write_table(out, *this, pool, parallel_policy::write_block_points)
+          : write_table(out, *this);
   const bool closed = sink.close();
   std::string reason;
   if (sink.stopped()) {

@@ -9,16 +9,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <istream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -27,80 +23,15 @@
 
 #include "table/table_text_parallel.h"
 #include "table/table_words.h"
+#include "threads/rounds.h"
 #include "threads/thread_pool.h"
 
 namespace {
 
-using table_words::chunk_size;
 using table_words::is_space;
 using table_words::max_word_length;
 using table_words::number_status;
-
-constexpr std::uintmax_t unlimited = std::numeric_limits<std::uintmax_t>::max();
-
-// Rounds of tasks within one run of the pool: the calling thread posts a
-// round, may do other work (read the next window), then joins in until the
-// round is done; the other threads take the tasks of each round as it comes.
-class task_rounds {
- public:
-  void serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      posted_.wait(lock, [this] { return closed_ || next_ < count_; });
-      if (closed_) return;
-      run_one(lock);
-    }
-  }
-
-  void post(std::size_t count, std::function<void(std::size_t)> task) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    task_ = std::move(task);
-    count_ = count;
-    next_ = 0;
-    done_ = 0;
-    posted_.notify_all();
-  }
-
-  // Takes tasks of the posted round until none is left, then waits for the
-  // others'; rethrows the first exception of any task of the round.
-  void join() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (next_ < count_) run_one(lock);
-    finished_.wait(lock, [this] { return done_ == count_; });
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
-  void close() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    posted_.notify_all();
-  }
-
- private:
-  void run_one(std::unique_lock<std::mutex>& lock) {
-    const std::size_t i = next_++;
-    lock.unlock();
-    std::exception_ptr failure;
-    try {
-      task_(i);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    lock.lock();
-    if (failure && !failure_) failure_ = failure;
-    if (++done_ == count_) finished_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::condition_variable finished_;
-  std::function<void(std::size_t)> task_;
-  std::size_t count_ = 0;
-  std::size_t next_ = 0;
-  std::size_t done_ = 0;
-  std::exception_ptr failure_;
-  bool closed_ = false;
-};
+using table_words::whole_input;
 
 // Bytes of the stream: a word cut by the end of the window before is
 // carried to its start, the rest is read anew.
@@ -147,16 +78,12 @@ class parallel_reader {
   }
 
   // The outcome; *why and the serial reader's last byte looked at are set.
-  bool read(func* loaded, std::string* why, std::uintmax_t* last_looked_at) {
+  bool read(func* loaded, std::string* why, std::uintmax_t* reach) {
     bool ok = false;
-    pool_.run_together([this](unsigned) { rounds_.serve(); },
-                       [&] {
-                         struct closing {
-                           task_rounds& rounds;
-                           ~closing() { rounds.close(); }
-                         } on_return{rounds_};
-                         ok = lead(loaded, why, last_looked_at);
-                       });
+    run_rounds(pool_, [&](task_rounds& rounds) {
+      rounds_ = &rounds;
+      ok = lead(loaded, why, reach);
+    });
     return ok;
   }
 
@@ -211,20 +138,23 @@ class parallel_reader {
     return !w.last && w.size - w.settled > max_word_length;
   }
 
-  bool fail(std::string* why, std::string reason, std::uintmax_t at,
-            std::uintmax_t* last_looked_at) {
+  // Fails with `reason`, found by looking at the bytes up to stream offset
+  // `at` (whole_input: to the end).
+  static bool fail(std::string* why, std::string reason, std::uintmax_t at,
+                   std::uintmax_t* reach) {
     *why = std::move(reason);
-    *last_looked_at = at;
+    *reach = at == whole_input ? whole_input : at + 1;
     return false;
   }
 
-  bool lead(func* loaded, std::string* why, std::uintmax_t* last_looked_at) {
+  bool lead(func* loaded, std::string* why, std::uintmax_t* reach) {
     std::size_t current = 0;
     fill(windows_[current], 0, 0);
     bool counted = false;
     int count = 0;
     std::uint64_t needed = 0;
     std::uint64_t words_before = 0;
+    std::uintmax_t last_end = 0;  // Where the last pair ends.
     for (;;) {
       window& w = windows_[current];
       window& next = windows_[1 - current];
@@ -247,10 +177,10 @@ class parallel_reader {
         if (begin == w.settled) {
           if (carries_too_long(w)) {
             return fail(why, table_words::too_long_text(),
-                        w.offset + w.settled + max_word_length, last_looked_at);
+                        w.offset + w.settled + max_word_length, reach);
           }
           if (w.last) {
-            return fail(why, "no point count", unlimited, last_looked_at);
+            return fail(why, table_words::no_count_text(), whole_input, reach);
           }
           fill_next(w, next);
           current = 1 - current;
@@ -263,25 +193,21 @@ class parallel_reader {
         }
         if (end - begin > max_word_length) {
           return fail(why, table_words::too_long_text(),
-                      w.offset + begin + max_word_length, last_looked_at);
+                      w.offset + begin + max_word_length, reach);
         }
         std::string reason;
         if (!table_words::parse_count(
                 std::string_view(bytes + begin, end - begin), &count,
                 &reason)) {
-          return fail(why, std::move(reason), w.offset + end, last_looked_at);
+          return fail(why, std::move(reason), w.offset + end, reach);
         }
         counted = true;
         needed = 2 * std::uint64_t(count);
-        // Never more points than the stream's bytes can hold, each pair
-        // at least "x y" and a space: a count that lies takes no more.
-        loaded->points.reserve(static_cast<std::size_t>(
-            std::min<std::uintmax_t>(std::uintmax_t(count), size_ / 4 + 1)));
         begin = end;
       }
 
       cut(w, begin);
-      rounds_.post(pieces_.size(), [this, &w, begin](std::size_t k) {
+      rounds_->post(pieces_.size(), [this, &w, begin](std::size_t k) {
         count_words(w, begin, k);
       });
       // The next window is read while this one is parsed, as soon as it is
@@ -290,59 +216,106 @@ class parallel_reader {
           !w.last && !carries_too_long(w) &&
           words_before + (w.settled - begin + 1) / 2 < needed;
       if (surely_more) fill_next(w, next);
-      rounds_.join();
+      rounds_->join();
       std::uint64_t words = 0;
       for (piece& p : pieces_) {
         p.first_word = words_before + words;
         words += p.words;
       }
       const std::uint64_t known = std::min(words_before + words, needed);
+      make_room(&loaded->points, static_cast<std::size_t>((known + 1) / 2),
+                count, w.offset + w.size);
       loaded->points.resize(static_cast<std::size_t>((known + 1) / 2));
       point* const points = loaded->points.data();
-      rounds_.post(pieces_.size(),
-                   [this, &w, begin, points, needed](std::size_t k) {
-                     parse_words(w, begin, k, points, needed);
-                   });
+      rounds_->post(pieces_.size(),
+                    [this, &w, begin, points, needed](std::size_t k) {
+                      parse_words(w, begin, k, points, needed);
+                    });
       // The next window is read while this one is parsed, if it is needed.
       const bool more =
           words_before + words < needed && !w.last && !carries_too_long(w);
       if (more && !surely_more) fill_next(w, next);
-      rounds_.join();
+      rounds_->join();
 
       for (const piece& p : pieces_) {
-        if (p.failed) return fail(why, p.reason, p.failed_at, last_looked_at);
+        if (p.failed) return fail(why, p.reason, p.failed_at, reach);
       }
       words_before += words;
       if (words_before >= needed) {
         for (const piece& p : pieces_) {
-          if (p.holds_last) *last_looked_at = p.last_end;
+          if (p.holds_last) last_end = p.last_end;
         }
         break;
       }
       if (carries_too_long(w)) {
         return fail(why, table_words::too_long_text(),
-                    w.offset + w.settled + max_word_length, last_looked_at);
+                    w.offset + w.settled + max_word_length, reach);
       }
       if (w.last) {
         return fail(why,
                     table_words::found_text(
                         count, static_cast<std::size_t>(words_before / 2)),
-                    unlimited, last_looked_at);
+                    whole_input, reach);
       }
       current = 1 - current;
     }
 
-    loaded->count = count;
-    loaded->a = loaded->points.front().x;
-    loaded->b = loaded->points.back().x;
-    // Not the spacing of the abscissae unless they advance by exactly 1.
-    loaded->h = static_cast<double>(
-        (extended(loaded->b) - extended(loaded->a) + 1) / extended(count));
-    bool all_trailing = true;
-    const std::size_t trailing =
-        count_trailing(windows_[current], *last_looked_at, &all_trailing);
-    *why = table_words::load_warning(*loaded, trailing, all_trailing);
+    table_words::finish_table(loaded, count);
+    const table_words::trailing_numbers trailing =
+        count_trailing(windows_[current], windows_[1 - current], last_end);
+    *reach = trailing.reach();
+    *why = table_words::load_warning(
+        *loaded, trailing.found(),
+        trailing.found() > 0 || whole_one_apart(loaded->points));
     return true;
+  }
+
+  // abscissae_whole_one_apart, its pieces on all threads.
+  bool whole_one_apart(const point_sequence& points) {
+    if (!table_words::first_abscissa_whole(points)) return false;
+    const std::size_t n = points.size();
+    constexpr std::size_t piece = std::size_t{1} << 16;
+    std::vector<char> one_apart((n + piece - 1) / piece, 0);
+    rounds_->post(one_apart.size(), [&](std::size_t k) {
+      one_apart[k] = table_words::one_more_than_before(
+                         points, std::max<std::size_t>(1, k * piece),
+                         std::min(n, (k + 1) * piece))
+                         ? 1
+                         : 0;
+    });
+    rounds_->join();
+    return std::all_of(one_apart.begin(), one_apart.end(),
+                       [](char ok) { return ok != 0; });
+  }
+
+  // Room in `points` for `wanted` of them, set aside only as the input
+  // proves it is needed: never more than the `read` bytes so far can hold
+  // (a pair takes at least "x y" and a space), so that a count that lies
+  // takes no more than the file's bytes show, and doubling, so that a long
+  // table is moved only a few times, by all threads, between two rounds.
+  void make_room(point_sequence* points, std::size_t wanted, int count,
+                 std::uintmax_t read) {
+    if (wanted <= points->capacity()) return;
+    const std::uintmax_t held = read / 4 + 1;
+    const std::uintmax_t room = std::min<std::uintmax_t>(
+        std::uintmax_t(count),
+        std::max<std::uintmax_t>(held, 2 * std::uintmax_t(points->capacity())));
+    point_sequence larger;
+    larger.reserve(std::max(wanted, static_cast<std::size_t>(room)));
+    // Before a page of it is touched.
+    advise_huge_storage(larger);
+    const std::size_t moved = points->size();
+    larger.resize(moved);
+    const point* const from = points->data();
+    point* const to = larger.data();
+    constexpr std::size_t piece = std::size_t{1} << 16;
+    rounds_->post((moved + piece - 1) / piece, [=](std::size_t k) {
+      const std::size_t begin = k * piece;
+      std::copy(from + begin, from + std::min(moved, begin + piece),
+                to + begin);
+    });
+    rounds_->join();
+    points->swap(larger);
   }
 
   static constexpr std::size_t mark_size = table_words::byte_order_mark.size();
@@ -352,29 +325,18 @@ class parallel_reader {
                                       table_words::byte_order_mark;
   }
 
-  // The numbers after the last pair, which ends at `last_end` in `w`, among
-  // the bytes that the serial reader holds then: the rest of its chunk of
-  // the stream, read here if the window ends before it.
-  std::size_t count_trailing(const window& w, std::uintmax_t last_end,
-                             bool* all) {
-    const std::uintmax_t chunk_end = (last_end / chunk_size + 1) * chunk_size;
-    const std::uintmax_t window_end = w.offset + w.size;
+  // The numbers after the last pair, which ends at stream offset
+  // `last_end` in `w`; what the rule needs beyond `w` is read into the
+  // bytes of `spare`, the other window.
+  table_words::trailing_numbers count_trailing(const window& w, window& spare,
+                                               std::uintmax_t last_end) {
     const std::size_t from = static_cast<std::size_t>(last_end - w.offset);
-    const std::size_t to =
-        static_cast<std::size_t>(std::min(chunk_end, window_end) - w.offset);
-    std::string held(w.bytes.get() + from, w.bytes.get() + to);
     bool ended = w.last;
-    while (!ended && last_end + held.size() < chunk_end) {
-      const std::size_t before = held.size();
-      held.resize(static_cast<std::size_t>(chunk_end - last_end));
-      const std::streamsize got = source_->sgetn(
-          &held[before], static_cast<std::streamsize>(held.size() - before));
-      ended = got <= 0;
-      held.resize(before + (ended ? 0 : static_cast<std::size_t>(got)));
-    }
-    // The serial reader's chunk is whole unless the stream ends within it.
-    const bool held_all = last_end + held.size() < chunk_end;
-    return table_words::count_trailing_numbers(held, held_all, all);
+    table_words::trailing_numbers trailing = table_words::count_trailing(
+        std::string_view(w.bytes.get() + from, w.size - from), last_end,
+        source_, spare.bytes.get(), spare.capacity, &ended);
+    if (ended) in_.setstate(std::ios_base::eofbit);
+    return trailing;
   }
 
   // Cuts the settled part of `w` from `begin` into pieces.
@@ -462,17 +424,10 @@ class parallel_reader {
                             w.offset + static_cast<std::size_t>(start - bytes) +
                                 max_word_length);
         }
-        switch (table_words::convert_number(word, &value)) {
-          case number_status::malformed:
-            return fail_piece(
-                &p, table_words::quoted(word) + " is not a number",
-                w.offset + static_cast<std::size_t>(stop - bytes));
-          case number_status::out_of_range:
-            return fail_piece(
-                &p, table_words::quoted(word) + " is out of the double range",
-                w.offset + static_cast<std::size_t>(stop - bytes));
-          case number_status::ok:
-            break;
+        const number_status status = table_words::convert_number(word, &value);
+        if (status != number_status::ok) {
+          return fail_piece(&p, table_words::number_text(word, status),
+                            w.offset + static_cast<std::size_t>(stop - bytes));
         }
       }
       point& target = points[index / 2];
@@ -504,7 +459,7 @@ class parallel_reader {
   const std::size_t piece_size_;
   window windows_[2];
   std::vector<piece> pieces_;
-  task_rounds rounds_;
+  task_rounds* rounds_ = nullptr;
 };
 
 }  // namespace
@@ -513,24 +468,16 @@ bool read_table(std::istream& in, std::uintmax_t size, func* table,
                 std::string* why, std::uintmax_t* reach,
                 const thread_pool& pool, reading_cuts cuts) {
   assert(table != nullptr);
-  std::string reason;
-  if (why == nullptr) why = &reason;
-  std::uintmax_t ignored = 0;
-  if (reach == nullptr) reach = &ignored;
-  if (in.rdbuf() == nullptr) {
-    *why = "no point count";
-    *reach = 0;
-    return false;
-  }
-  parallel_reader reader(in, size, pool, cuts);
+  std::string reason = table_words::no_count_text();
+  std::uintmax_t looked = whole_input;
   func loaded;
-  std::uintmax_t last_looked_at = unlimited;
-  const bool read = reader.read(&loaded, why, &last_looked_at);
-  // The serial reader takes whole chunks: the one holding that byte is the
-  // last it reads.
-  *reach = last_looked_at == unlimited
-               ? unlimited
-               : (last_looked_at / chunk_size + 1) * chunk_size;
+  bool read = false;
+  if (in.rdbuf() != nullptr) {
+    parallel_reader reader(in, size, pool, cuts);
+    read = reader.read(&loaded, &reason, &looked);
+  }
+  set_why(why, std::move(reason));
+  if (reach != nullptr) *reach = looked;
   if (read) *table = std::move(loaded);
   return read;
 }

@@ -7,34 +7,38 @@
 #include <string>
 
 #include "table/func.h"
+#include "threads/parallel_policy.h"
 
 /// How the parallel reader cuts a table file: it reads `window` bytes at a
 /// time, the word that the window before cut carried in front of them, and
 /// parses each window in pieces of `piece` bytes. Tests make both small so
 /// that cuts fall anywhere.
 struct reading_cuts {
-  std::size_t window = std::size_t{16} << 20;
-  std::size_t piece = std::size_t{1} << 18;
+  std::size_t window = parallel_policy::read_window_bytes;
+  std::size_t piece = parallel_policy::read_piece_bytes;
 };
 
 /// read_table on the threads of `pool`, for a stream of `size` bytes that
 /// can be read whole, such as a regular file: the same table, or the same
-/// failure with the same reason, as read_table on the same bytes. Room for
-/// the points is set aside once, for the fewer of the count and the points
-/// that `size` bytes can hold, and filled in place; a stream longer than
-/// `size` still reads right, its points moved as they outgrow that room.
-/// *reach is set to how many bytes of the stream read_table would have asked
-/// for (a read error beyond them would not have been seen).
+/// failure with the same reason and the same *reach (null allowed), as
+/// read_table on the same bytes. Room for the points is set aside as the
+/// bytes read prove it can be needed, and filled in place; a stream longer
+/// than `size` still reads right.
 bool read_table(std::istream& in, std::uintmax_t size, func* table,
                 std::string* why, std::uintmax_t* reach,
                 const thread_pool& pool, reading_cuts cuts);
 
-/// write_table on the threads of `pool`: blocks of `block` points are
-/// formatted by all threads while the calling one writes the finished blocks
-/// to `out` in order, so `out` (and whatever it asks) is used by the calling
-/// thread alone. The same bytes as write_table; false when the stream fails,
-/// and no block is formatted after that.
+/// write_table on the threads of `pool` (ordered_blocks): blocks of `block`
+/// points are formatted by all threads while the calling one writes the
+/// finished blocks to `out` in order, so `out` (and whatever it asks) is used
+/// by the calling thread alone. The same bytes as write_table; false when the
+/// stream fails, and no block is formatted after that.
 bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
                  std::size_t block);
+/// The same, setting *formatted_elsewhere (null allowed) to the blocks that
+/// threads other than the calling one formatted: the share of the work the
+/// pool took, which the tests look at.
+bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
+                 std::size_t block, std::size_t* formatted_elsewhere);
 
 #endif  // TABFUNC_TABLE_TABLE_TEXT_PARALLEL_H_

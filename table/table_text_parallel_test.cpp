@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "table/table_text.h"
@@ -75,15 +78,20 @@ struct outcome {
   bool loaded;
   std::string why;
   func table;
-  std::size_t read;  // Bytes the reader took, or would have: its reach.
+  std::size_t read;  // The bytes its outcome depends on: its reach.
 };
 
 outcome read_serially(const std::string& text) {
   counted_buffer buffer(text);
   std::istream in(&buffer);
   outcome result{false, "", sentinel(), 0};
-  result.loaded = read_table(in, &result.table, &result.why);
-  result.read = buffer.handed_out();
+  std::uintmax_t reach = 0;
+  result.loaded = read_table(in, &result.table, &result.why, &reach);
+  // The outcome cannot depend on a byte that was never read.
+  EXPECT_TRUE(reach == std::numeric_limits<std::uintmax_t>::max() ||
+              reach <= buffer.handed_out());
+  result.read =
+      static_cast<std::size_t>(std::min<std::uintmax_t>(reach, text.size()));
   return result;
 }
 
@@ -205,6 +213,14 @@ TEST(ParallelReader, GivesTheSerialOutcomeOnLargeFiles) {
     ++held_pairs;
   }
   const std::string to_chunk_end = std::to_string(held_pairs) + "\n" + pairs;
+  // Abscissae one apart over more points than the check takes at a time,
+  // and the same with one step of 2 just where two of its pieces meet.
+  std::string steps = "200000\n";
+  std::string broken = steps;
+  for (int i = 0; i < 200000; ++i) {
+    steps += std::to_string(i) + " 1\n";
+    broken += std::to_string(i < 65536 ? i : i + 1) + " 1\n";
+  }
   struct large_case {
     const char* name;
     std::string text;
@@ -228,6 +244,8 @@ TEST(ParallelReader, GivesTheSerialOutcomeOnLargeFiles) {
       {"numbers after the pairs past a chunk's end", to_chunk_end},
       {"numbers after the pairs to the end of a chunk that ends the file",
        to_chunk_end.substr(0, chunk)},
+      {"abscissae one apart", steps},
+      {"one step of 2 where the check's pieces meet", broken},
       {"a byte-order mark",
        "\xEF\xBB\xBF"
        "40000\n" +
@@ -308,6 +326,41 @@ TEST(ParallelWriter, WritesTheSerialBytes) {
       }
     }
   }
+}
+
+// Holds the calling thread in its first write for a while: the other
+// threads have the time to format the blocks that the free slots allow.
+class slow_start_buffer : public std::stringbuf {
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize length) override {
+    if (first_) {
+      first_ = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return std::stringbuf::xsputn(text, length);
+  }
+
+ private:
+  bool first_ = true;
+};
+
+// The blocks are formatted by the pool, not by the writing thread alone:
+// the bytes alone would not tell.
+TEST(ParallelWriter, FormatsBlocksOffTheCallingThread) {
+  std::mt19937_64 random(9);
+  const func table = random_points(random, 200 * 64);
+  const std::string expected = written_serially(table);
+  const thread_pool pool(4);
+  slow_start_buffer buffer;
+  std::ostream out(&buffer);
+  std::size_t elsewhere = 0;
+  ASSERT_TRUE(write_table(out, table, pool, 64, &elsewhere));
+  EXPECT_EQ(buffer.str(), expected);
+  EXPECT_GT(elsewhere, std::size_t{1});
+  // On one thread every block is the calling thread's.
+  std::ostringstream alone;
+  ASSERT_TRUE(write_table(alone, table, thread_pool(1), 64, &elsewhere));
+  EXPECT_EQ(elsewhere, std::size_t{0});
 }
 
 // Takes `room` bytes, then fails every write.

@@ -1,155 +1,70 @@
-// The table writer on many threads: the text of write_table, formatted in
+// The table writer on many threads: the lines of write_table, formatted in
 // blocks by every thread and written in order by the calling one.
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <vector>
 
-#include "table/number_format.h"
 #include "table/table_text_parallel.h"
+#include "table/table_words.h"
+#include "threads/ordered_blocks.h"
 #include "threads/thread_pool.h"
 
 namespace {
 
-// The longest line of one point.
-constexpr std::size_t max_line_length = 2 * max_number_length + 2;
-// No block index.
-constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-// A block's text, in one of a few slots that the blocks take in turn: a
-// block is formatted only once the one that used its slot before has been
-// written, so memory stays a few blocks per thread however long the table.
+// A block's text, in one of the slots that the blocks take in turn, and
+// whether the calling thread made it.
 struct slot {
   std::unique_ptr<char[]> text;
   std::size_t length = 0;
-  std::size_t block = none;  // The block whose text is ready here.
+  bool by_caller = false;
 };
 
-class block_writer {
- public:
-  block_writer(std::ostream& out, const func& table, const thread_pool& pool,
-               std::size_t block)
-      : out_(out),
-        points_(table.points.data()),
-        count_(table.points.size()),
-        block_(std::max<std::size_t>(block, 1)),
-        blocks_((count_ + block_ - 1) / block_),
-        slots_(2 * std::size_t{pool.size()} + 2) {
-    for (slot& s : slots_) s.text.reset(new char[block_ * max_line_length]);
-  }
-
-  bool run(const thread_pool& pool) {
-    pool.run_together([this](unsigned) { format_blocks(); },
-                      [this] { write_blocks(); });
-    return !failed_;
-  }
-
- private:
-  // Takes the next block whose slot is free; none once there is no more
-  // work. `wait` says whether to wait for a slot to come free.
-  std::size_t take(std::unique_lock<std::mutex>& lock, bool wait) {
-    if (wait) {
-      room_.wait(lock, [this] {
-        return stopped_ || next_ >= blocks_ || next_ < written_ + slots_.size();
-      });
-    }
-    if (stopped_ || next_ >= blocks_ || next_ >= written_ + slots_.size()) {
-      return none;
-    }
-    return next_++;
-  }
-
-  void format(std::size_t k, std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    slot& s = slots_[k % slots_.size()];
-    char* const begin = s.text.get();
-    char* next = begin;
-    const std::size_t end = std::min(count_, (k + 1) * block_);
-    for (std::size_t i = k * block_; i < end; ++i) {
-      next = format_number(points_[i].x, next);
-      *next++ = ' ';
-      next = format_number(points_[i].y, next);
-      *next++ = '\n';
-    }
-    lock.lock();
-    s.length = static_cast<std::size_t>(next - begin);
-    s.block = k;
-    ready_.notify_all();
-  }
-
-  void format_blocks() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      const std::size_t k = take(lock, true);
-      if (k == none) return;
-      format(k, lock);
-    }
-  }
-
-  // Writes the blocks in order, formatting one itself whenever the next to
-  // write is not ready and a slot is free.
-  void write_blocks() {
-    // However this ends, the others must not wait for it.
-    struct release {
-      block_writer* writer;
-      ~release() {
-        const std::lock_guard<std::mutex> lock(writer->mutex_);
-        writer->stopped_ = true;
-        writer->room_.notify_all();
-      }
-    } on_return{this};
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (written_ < blocks_) {
-      const slot& s = slots_[written_ % slots_.size()];
-      if (s.block == written_) {
-        lock.unlock();
-        const bool put = static_cast<bool>(
-            out_.write(s.text.get(), static_cast<std::streamsize>(s.length)));
-        lock.lock();
-        if (!put) {
-          failed_ = true;
-          return;
-        }
-        ++written_;
-        // One slot came free: one waiting thread can take it.
-        room_.notify_one();
-        continue;
-      }
-      const std::size_t k = take(lock, false);
-      if (k != none) {
-        format(k, lock);
-      } else {
-        ready_.wait(lock);
-      }
-    }
-  }
-
-  std::ostream& out_;
-  const point* const points_;
-  const std::size_t count_;
-  const std::size_t block_;
-  const std::size_t blocks_;
-  std::vector<slot> slots_;
-  std::mutex mutex_;
-  std::condition_variable room_;   // A slot came free, or the end.
-  std::condition_variable ready_;  // A block was formatted.
-  std::size_t next_ = 0;           // The next block to format.
-  std::size_t written_ = 0;        // Blocks written.
-  bool stopped_ = false;
-  bool failed_ = false;
-};
+// Its address tells one thread from another.
+thread_local const char thread_marker = 0;
 
 }  // namespace
 
 bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
                  std::size_t block) {
-  block_writer writer(out, table, pool, block);
-  if (!writer.run(pool)) return false;
+  return write_table(out, table, pool, block, nullptr);
+}
+
+bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
+                 std::size_t block, std::size_t* formatted_elsewhere) {
+  block = std::max<std::size_t>(block, 1);
+  const point* const points = table.points.data();
+  const std::size_t count = table.points.size();
+  const std::size_t blocks = (count + block - 1) / block;
+  const char* const caller = &thread_marker;
+  std::size_t elsewhere = 0;
+  std::vector<slot> slots(
+      std::max<std::size_t>(1, std::min(blocks, ordered_block_slots(pool))));
+  for (slot& s : slots) {
+    s.text.reset(new char[block * table_words::max_line_length]);
+  }
+  const bool written = ordered_blocks(
+      pool, blocks, slots.size(),
+      [&](std::size_t k, std::size_t place) {
+        slot& s = slots[place];
+        char* next = s.text.get();
+        const std::size_t end = std::min(count, (k + 1) * block);
+        for (std::size_t i = k * block; i < end; ++i) {
+          next = table_words::format_line(points[i], next);
+        }
+        s.length = static_cast<std::size_t>(next - s.text.get());
+        s.by_caller = &thread_marker == caller;
+      },
+      [&](std::size_t, std::size_t place) {
+        const slot& s = slots[place];
+        if (!s.by_caller) ++elsewhere;
+        return static_cast<bool>(
+            out.write(s.text.get(), static_cast<std::streamsize>(s.length)));
+      });
+  if (formatted_elsewhere != nullptr) *formatted_elsewhere = elsewhere;
+  if (!written) return false;
   out.flush();
   return out.good();
 }

@@ -500,8 +500,8 @@ fi
 if in_group files; then
   # Pipes, which the names may be as well as files. A result pipe whose
   # reader goes away: SIGPIPE, put back to its default as a login shell has
-  # it, must not end the program. A table pipe whose writer stays open: the
-  # load takes the points it needs without waiting for the end.
+  # it, must not end the program. A table pipe whose writer waits before it
+  # closes: the load waits for the end, which may still hold numbers.
   rm -rf pipes
   mkdir pipes
   cp fixture/A fixture/B pipes/
@@ -536,12 +536,12 @@ if in_group files; then
   }
   twice pipe_gone
 
-  name="a table pipe whose writer stays open"
+  name="a table pipe whose writer waits before it closes"
   before=$failed
   inputs=$((inputs + 1))
   {
     cat pipes/A
-    exec sleep 30
+    sleep 2
   } >pipes/slow &
   writer=$!
   in_pipes '1 slow 2 B 3 slowB 7'

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,3 +73,134 @@ TEST(ThreadPool, RunTogetherGivesEachWorkerItsOwnIndex) {
   pool.run_together([&](unsigned k) { ++seen[k]; }, [&] { ++seen[0]; });
   for (const std::atomic<int>& count : seen) EXPECT_EQ(count.load(), 1);
 }
+
+namespace {
+
+// Counts the threads that ever ran a share of a run: each constructs its
+// own copy once.
+std::atomic<int> threads_seen{0};
+struct seen_once {
+  seen_once() { ++threads_seen; }
+};
+thread_local seen_once this_thread_seen;
+
+}  // namespace
+
+TEST(ThreadPool, WorkersStartOnceAndServeEveryRun) {
+  const thread_pool pool(4);
+  EXPECT_EQ(pool.workers_started(), 0U);
+  threads_seen = 0;
+  std::atomic<int> shares{0};
+  for (int run = 0; run < 50; ++run) {
+    pool.run_together(
+        [&](unsigned) {
+          (void)&this_thread_seen;
+          ++shares;
+        },
+        [&] { ++shares; });
+  }
+  EXPECT_EQ(shares.load(), 50 * 4);
+  EXPECT_EQ(pool.workers_started(), 3U);
+  // The three workers, each once; the calling thread never looked.
+  EXPECT_EQ(threads_seen.load(), 3);
+}
+
+TEST(ThreadPool, ARunInsideARunIsDoneByItsOwnThread) {
+  const thread_pool pool(3);
+  std::vector<std::atomic<int>> runs(20 * 30);
+  const bool finished = pool.for_each(
+      20,
+      [&](std::size_t outer) {
+        pool.for_each(
+            30, [&](std::size_t inner) { ++runs[outer * 30 + inner]; },
+            [](double) { return true; });
+      },
+      [](double) { return true; });
+  EXPECT_TRUE(finished);
+  for (const std::atomic<int>& count : runs) EXPECT_EQ(count.load(), 1);
+}
+
+TEST(ThreadPool, TwoCallersShareOnePool) {
+  const thread_pool pool(4);
+  std::atomic<std::size_t> total{0};
+  const auto call = [&] {
+    for (int run = 0; run < 20; ++run) {
+      pool.for_each(
+          100, [&](std::size_t i) { total += i; }, [](double) { return true; });
+    }
+  };
+  std::thread other(call);
+  call();
+  other.join();
+  EXPECT_EQ(total.load(), std::size_t{2 * 20 * 4950});
+}
+
+TEST(ThreadPool, ForEachOnOneThreadReportsRisingFractionsBelowOne) {
+  const thread_pool pool(1);
+  std::vector<double> fractions;
+  EXPECT_TRUE(pool.for_each(
+      100, [](std::size_t) {},
+      [&](double fraction) {
+        fractions.push_back(fraction);
+        return true;
+      }));
+  ASSERT_EQ(fractions.size(), 100U);
+  EXPECT_EQ(fractions.front(), 0);
+  for (std::size_t k = 1; k < fractions.size(); ++k) {
+    EXPECT_GT(fractions[k], fractions[k - 1]);
+    EXPECT_LT(fractions[k], 1);
+  }
+}
+
+TEST(ThreadSetting, TakesWholeNumbersFromOneToTheCapAndSaysWhyOtherwise) {
+  const struct {
+    const char* setting;
+    unsigned threads;
+    bool told;  // Whether the setting is said to be unusable.
+  } cases[] = {
+      {nullptr, 6, false}, {"", 6, false},    {"1", 1, false},
+      {"9", 9, false},     {"09", 9, false},  {"256", 256, false},
+      {"0", 6, true},      {"-1", 6, true},   {"abc", 6, true},
+      {"257", 6, true},    {"1025", 6, true}, {"99999", 6, true},
+      {"3 ", 6, true},     {" 3", 6, true},   {"+3", 6, true},
+      {"0x9", 6, true},    {"9.0", 6, true},  {"18446744073709551625", 6, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.setting == nullptr ? "(unset)" : row.setting);
+    std::string problem;
+    EXPECT_EQ(threads_from_setting(row.setting, 6, &problem), row.threads);
+    EXPECT_EQ(!problem.empty(), row.told) << problem;
+  }
+  std::string problem;
+  threads_from_setting("abc", 15, &problem);
+  EXPECT_EQ(problem,
+            "\"abc\" is not a whole number from 1 to 256; using 15 threads");
+  threads_from_setting("0", 1, &problem);
+  EXPECT_EQ(problem,
+            "\"0\" is not a whole number from 1 to 256; using 1 thread");
+}
+
+#ifndef _WIN32
+// The program's pool is made once per process: a child of its own reads
+// the setting afresh.
+TEST(ProgramPoolDeathTest, TakesItsSizeFromTheSetting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TABFUNC_THREADS", "9", 1);
+        std::exit(program_pool().size() == 9 && program_pool_problem().empty()
+                      ? 0
+                      : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        setenv("TABFUNC_THREADS", "1024", 1);
+        std::exit(program_pool().size() <= max_threads &&
+                          !program_pool_problem().empty()
+                      ? 0
+                      : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+#endif

@@ -164,6 +164,18 @@ elif ! grep -qxF -- "standard input: reason" <<<"$items"; then
 else
   pass
 fi
+# A thread count that cannot be used is told once, above the first menu.
+processors=$(nproc)
+threads_word=threads
+[ "$processors" = 1 ] && threads_word=thread
+got=$(cd "$work" && printf '7' | TABFUNC_THREADS=abc timeout -k 5 10 "$tabfunc" 2>&1 >/dev/null) || true
+if [ "$got" != "tabfunc: TABFUNC_THREADS: \"abc\" is not a whole number from 1 to 256; using $processors $threads_word" ]; then
+  fail "TABFUNC_THREADS=abc printed \"$got\""
+elif ! grep -qxF -- '"value" is not a whole number from 1 to 256; using N threads' <<<"$items"; then
+  fail "the page does not list the reason for TABFUNC_THREADS"
+else
+  pass
+fi
 # A file with a second hard link is written in place; past a file-size
 # limit it is emptied again.
 awk 'BEGIN { print 2000; for (i = 0; i < 2000; i++) print i, i }' >"$work/big.txt"

@@ -68,5 +68,17 @@ for file in $(sources numeric threads table operations main); do
   done < <(grep -nE '^\s*#\s*include\s*<[^>]*\.h>' "$file" | grep -vE "$library" || true)
 done
 
+# Threads are started, and waited for, in threads/ alone (and platform/
+# beneath it): the other rooms run parallel work through its primitives,
+# never with a thread, a mutex or a condition variable of their own. Tests
+# may make threads to drive them.
+threading='<(thread|mutex|shared_mutex|condition_variable|future|barrier|latch|semaphore)>|std::(thread|jthread|mutex|recursive_mutex|timed_mutex|shared_mutex|condition_variable|condition_variable_any|async)\b|\bpthread_'
+for file in $(sources numeric table operations main); do
+  is_test "$file" && continue
+  while IFS= read -r hit; do
+    fail "threads or locks outside threads/ and platform/: $file:$hit"
+  done < <(grep -nE "$threading" "$file" | grep -vE '^[0-9]+:\s*//' || true)
+done
+
 echo "includes: $(sources "${rooms[@]}" | wc -l) files in ${#rooms[@]} rooms checked, $failed rule violations"
 [ "$failed" = 0 ]

@@ -1,123 +1,22 @@
-#include "table/table_text.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
-namespace {
+#include "table/table_text.h"
 
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf_value = std::numeric_limits<double>::infinity();
+namespace {
 
 bool same_bits(double left, double right) {
   return std::memcmp(&left, &right, sizeof left) == 0;
-}
-
-std::string rest_of(std::istream& in) {
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// ---- format_number
-
-TEST(FormatNumber, WritesSixSignificantDigits) {
-  struct format_case {
-    double value;
-    const char* text;
-  };
-  const format_case cases[] = {
-      {0, "0"},
-      {-0.0, "-0"},
-      {1, "1"},
-      {-1.5, "-1.5"},
-      {0.1, "0.1"},
-      {0.5, "0.5"},
-      {1234567, "1.23457e+006"},
-      {-1234567, "-1.23457e+006"},
-      {0.00001, "1e-005"},
-      {2.5e-5, "2.5e-005"},
-      {100000, "100000"},
-      {123456, "123456"},
-      {0.0001, "0.0001"},
-      {0.000123456789, "0.000123457"},
-      // Rounding up to 0.0001 brings the exponent into the fixed range.
-      {0.000099999951, "0.0001"},
-      {0.00009999994, "9.99999e-005"},
-      // Rounding up to one million takes it out of the fixed range.
-      {999999.5, "1e+006"},
-      {999999.4, "999999"},
-      // Exact halves go to the even digit.
-      {123456.5, "123456"},
-      {123457.5, "123458"},
-      {0.125, "0.125"},
-      {1e15, "1e+015"},
-      {1e100, "1e+100"},
-      {1e-300, "1e-300"},
-      {-1.23456789e-308, "-1.23457e-308"},
-      {DBL_MIN, "2.22507e-308"},
-      {DBL_MAX, "1.79769e+308"},
-      {-DBL_MAX, "-1.79769e+308"},
-      {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
-      {5e-324, "4.94066e-324"},
-      {inf_value, "inf"},
-      {-inf_value, "-inf"},
-      {nan_value, "nan"},
-      {std::copysign(nan_value, -1.0), "nan"},
-  };
-  for (const format_case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const std::string text = format_number(c.value);
-    EXPECT_EQ(text, c.text);
-    EXPECT_LE(text.size(), static_cast<std::size_t>(max_number_length));
-  }
-}
-
-// What the C library prints for "%.6g", with the exponent widened to three
-// digits and nan unsigned.
-std::string reference_text(double value) {
-  if (std::isnan(value)) return "nan";
-  char text[64];
-  const int length = std::snprintf(text, sizeof text, "%.6g", value);
-  std::string result(text, static_cast<std::size_t>(length));
-  const std::size_t e = result.find('e');
-  if (e != std::string::npos && result.size() - (e + 2) < 3) {
-    result.insert(e + 2, 3 - (result.size() - (e + 2)), '0');
-  }
-  return result;
-}
-
-TEST(FormatNumber, AgreesWithTheCLibraryOnRandomBitPatterns) {
-  std::mt19937_64 random(20240501);
-  int mismatches = 0;
-  for (int i = 0; i < 300000 && mismatches < 10; ++i) {
-    std::uint64_t bits = random();
-    // Every other pattern gets an exponent near 1, where fixed notation and
-    // the switch to exponent notation happen.
-    if (i % 2 == 1) {
-      const std::uint64_t exponent = 1023 - 24 + (bits >> 52) % 48;
-      bits = (bits & 0x800fffffffffffffu) | (exponent << 52);
-    }
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    const std::string text = format_number(value);
-    const std::string expected = reference_text(value);
-    if (text != expected) {
-      ++mismatches;
-      ADD_FAILURE() << std::hexfloat << value << ": " << text << " instead of "
-                    << expected;
-    }
-  }
 }
 
 // ---- parse_number
@@ -376,18 +275,67 @@ TEST(ReadTable, CountsTheNumbersThatFollowTheLastPairAndWarns) {
     ASSERT_TRUE(read_table(in, &table, &why));
     EXPECT_EQ(why, c.warning);
   }
-  // Counting stops at a bound, and never waits for bytes not yet read.
-  std::string many = "1 0 1";
-  for (int i = 0; i < 70000; ++i) many += " 1";
-  std::istringstream in(many);
-  func table;
-  std::string why;
-  ASSERT_TRUE(read_table(in, &table, &why));
-  EXPECT_EQ(why, "over 65536 more numbers follow the 1 announced point" + tail);
-  std::string beyond = "1 0 1" + std::string(1 << 18, ' ') + "5 6";
-  std::istringstream far(beyond);
-  ASSERT_TRUE(read_table(far, &table, &why));
-  EXPECT_EQ(why, "");
+}
+
+// What follows the last pair is counted by one rule, whatever the reads
+// hand over: word by word to the end of the input, the first word that is
+// not a number, or one number past 65536.
+TEST(ReadTable, CountsTheTrailingNumbersTheSameWhateverTheReads) {
+  const std::string tail = "; a result file has no count line";
+  std::string pairs;
+  for (int i = 0; i < 20000; ++i) pairs += std::to_string(i) + " 1\n";
+  std::string numbers;
+  for (int i = 0; i < 40000; ++i) numbers += " 7";
+  std::string over = numbers + numbers;
+  // The last pair ends exactly where 256 KiB do (as the serial reader's
+  // chunks once did), three numbers after it.
+  std::string lines;
+  const int exact_pairs = 26213;
+  for (int i = 0; i < exact_pairs; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%07d 1\n", i);
+    lines += line;
+  }
+  const std::string head = std::to_string(exact_pairs) + "\n";
+  const std::string on_the_chunk_end =
+      std::string((std::size_t{1} << 18) - head.size() - lines.size(), '0') +
+      head + lines + "5 6 7\n";
+  ASSERT_EQ(on_the_chunk_end.find("5 6 7"), std::size_t{1} << 18);
+  const std::string long_word((std::size_t{1} << 20) + 1, '0');
+  struct rule_case {
+    const char* name;
+    std::string text;
+    std::string warning;
+  } cases[] = {
+      {"100000 leading spaces",
+       std::string(100000, ' ') + "20000\n" + pairs + numbers,
+       "40000 more numbers follow the 20000 announced points" + tail},
+      {"40000 numbers", "20000\n" + pairs + numbers,
+       "40000 more numbers follow the 20000 announced points" + tail},
+      {"the last pair on a chunk's end", on_the_chunk_end,
+       "3 more numbers follow the 26213 announced points" + tail},
+      {"past the bound", "1 0 1" + over,
+       "over 65536 more numbers follow the 1 announced point" + tail},
+      {"far after the pairs", "1 0 1" + std::string(1 << 19, ' ') + "5 6",
+       "2 more numbers follow the 1 announced point" + tail},
+      {"a word too long to be a number", "1 0 1 5 " + long_word + " 6",
+       "1 more number follows the 1 announced point" + tail},
+      {"a number as long as a word may be",
+       "1 0 1 5 " + long_word.substr(1) + " 6",
+       "3 more numbers follow the 1 announced point" + tail},
+  };
+  for (const rule_case& c : cases) {
+    for (const std::size_t piece :
+         {std::size_t{1} << 30, std::size_t{65536}, std::size_t{4093}}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(piece));
+      trickle_buffer buffer(c.text, piece);
+      std::istream in(&buffer);
+      func table;
+      std::string why;
+      ASSERT_TRUE(read_table(in, &table, &why));
+      EXPECT_EQ(why, c.warning);
+    }
+  }
 }
 
 TEST(ReadTable, WarnsWhenTheAbscissaeAreNotWholeNumbersOneApart) {
@@ -407,6 +355,10 @@ TEST(ReadTable, WarnsWhenTheAbscissaeAreNotWholeNumbersOneApart) {
       {"2 5 1 5 1", true},
       // Doubles this large are 2 apart: one more is no double.
       {"2 9007199254740992 0 9007199254740994 0", true},
+      {"2 9007199254740991 0 9007199254740992 0", false},
+      // One apart, but neither whole.
+      {"2 -0.5 0 0.5 0", true},
+      {"3 0 0 1 0 2.5 0", true},
   };
   for (const grid_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -527,144 +479,6 @@ TEST(ReadTable, ReadsWordsAcrossChunkBoundaries) {
   func table;
   ASSERT_TRUE(read_table(in, &table, nullptr));
   expect_points(table, {{1, 2}});
-}
-
-// ---- write_table
-
-TEST(WriteTable, WritesOneLinePerPoint) {
-  func table;
-  table.points = {{0, 1}, {1, 3}, {2, 5}};
-  table.count = 3;
-  std::ostringstream out;
-  ASSERT_TRUE(write_table(out, table));
-  EXPECT_EQ(out.str(), "0 1\n1 3\n2 5\n");
-
-  table.points = {{-0.0, std::copysign(nan_value, -1.0)},
-                  {1234567, 0.00001},
-                  {-inf_value, 999999.5}};
-  out.str("");
-  ASSERT_TRUE(write_table(out, table));
-  EXPECT_EQ(out.str(), "-0 nan\n1.23457e+006 1e-005\n-inf 1e+006\n");
-
-  out.str("");
-  ASSERT_TRUE(write_table(out, func()));
-  EXPECT_EQ(out.str(), "");
-}
-
-TEST(WriteTable, WritesATableLongerThanItsBuffer) {
-  func table(0, 9999, 1);
-  std::string expected;
-  for (point& p : table.points) {
-    p.y = -1.23456789e-308 * (p.x + 1);
-    expected += format_number(p.x) + " " + format_number(p.y) + "\n";
-  }
-  std::ostringstream out;
-  ASSERT_TRUE(write_table(out, table));
-  EXPECT_EQ(out.str(), expected);
-}
-
-// Takes `room` characters, then fails like a full disk.
-class full_after : public std::streambuf {
- public:
-  explicit full_after(std::size_t room) : room_(room) {}
-  std::size_t taken = 0;
-
- protected:
-  std::streamsize xsputn(const char*, std::streamsize count) override {
-    const std::size_t wanted = static_cast<std::size_t>(count);
-    const std::size_t took = std::min(wanted, room_ - taken);
-    taken += took;
-    return static_cast<std::streamsize>(took);
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
-    if (taken == room_) return traits_type::eof();
-    ++taken;
-    return c;
-  }
-
- private:
-  std::size_t room_;
-};
-
-// Accepts everything, but its flush fails.
-class failing_sync : public std::streambuf {
- protected:
-  std::streamsize xsputn(const char*, std::streamsize count) override {
-    return count;
-  }
-  int sync() override { return -1; }
-};
-
-TEST(WriteTable, ReportsAFailedWrite) {
-  const func table(0, 99999, 1);
-  for (std::size_t room :
-       {std::size_t{0}, std::size_t{10}, std::size_t{100000}}) {
-    SCOPED_TRACE(room);
-    full_after buffer(room);
-    std::ostream out(&buffer);
-    EXPECT_FALSE(write_table(out, table));
-  }
-  failing_sync buffer;
-  std::ostream out(&buffer);
-  EXPECT_FALSE(write_table(out, func(0, 2, 1)));
-}
-
-// ---- read_word
-
-TEST(ReadWord, ReadsOneWordAndLeavesTheRest) {
-  struct word_case {
-    const char* name;
-    const char* text;
-    std::size_t limit;
-    const char* word;
-    bool cut;
-    const char* rest;
-  };
-  const word_case cases[] = {
-      {"plain", "a.txt b.txt", 99, "a.txt", false, " b.txt"},
-      {"leading whitespace", " \t\r\n\v\fa.txt\nnext", 99, "a.txt", false,
-       "\nnext"},
-      {"word at the end", "  a.txt", 99, "a.txt", false, ""},
-      {"word of exactly the limit", "abc def", 3, "abc", false, " def"},
-      {"word over the limit", "abcdef ghi", 3, "abc", true, " ghi"},
-      {"cut at the end", "abcdef", 3, "abc", true, ""},
-      {"zero limit", "abc d", 0, "", true, " d"},
-      {"punctuation is part of the word", "1a.txt;rm\t2", 99, "1a.txt;rm",
-       false, "\t2"},
-  };
-  for (const word_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::istringstream in(c.text);
-    std::string word = "old";
-    bool cut = !c.cut;
-    ASSERT_TRUE(read_word(in, c.limit, &word, &cut));
-    EXPECT_EQ(word, c.word);
-    EXPECT_EQ(cut, c.cut);
-    EXPECT_EQ(in.eof(), c.rest[0] == '\0');
-    EXPECT_EQ(rest_of(in), c.rest);
-  }
-}
-
-TEST(ReadWord, FailsAtTheEndOfInput) {
-  for (const char* text : {"", " \n\t "}) {
-    SCOPED_TRACE(testing::PrintToString(text));
-    std::istringstream in(text);
-    std::string word = "old";
-    bool cut = true;
-    EXPECT_FALSE(read_word(in, 99, &word, &cut));
-    EXPECT_TRUE(in.eof());
-    EXPECT_EQ(word, "");
-    EXPECT_FALSE(cut);
-  }
-  std::istringstream in("one two");
-  std::string word;
-  bool cut = false;
-  ASSERT_TRUE(read_word(in, 99, &word, &cut));
-  EXPECT_EQ(word, "one");
-  ASSERT_TRUE(read_word(in, 99, &word, &cut));
-  EXPECT_EQ(word, "two");
-  EXPECT_FALSE(read_word(in, 99, &word, &cut));
 }
 
 }  // namespace

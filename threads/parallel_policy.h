@@ -1,0 +1,80 @@
+#ifndef TABFUNC_THREADS_PARALLEL_POLICY_H_
+#define TABFUNC_THREADS_PARALLEL_POLICY_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "threads/thread_pool.h"
+
+/// Where each stage chooses between its serial and its parallel path, and
+/// the sizes that choice and the parallel paths' cuts rest on. Every stage
+/// asks here; a new stage adds its threshold here, with its reason. The
+/// results never depend on any of these: only the time does.
+namespace parallel_policy {
+
+/// Items per piece of the work split by item (a grid abscissa, a sum, a
+/// product, an interpolated value): large enough that taking a piece costs
+/// nothing beside it, small enough that a few hundred thousand items keep
+/// every thread busy and a stop is seen within a millisecond.
+constexpr std::size_t piece_items = std::size_t{1} << 15;
+
+/// Below this many bytes a table file is read by the serial reader: waking
+/// the threads and the reader's two passes would not pay.
+constexpr std::uintmax_t read_least_bytes = std::uintmax_t{1} << 20;
+
+/// The parallel reader's window, read while the one before it is parsed,
+/// and its pieces, each parsed by one thread at a time. Two windows are
+/// held at once: 8 MiB keeps the address space of a parallel load within a
+/// few MiB of the serial reader's (16 MiB cost 16 more) at the same speed,
+/// and 64 pieces a window keep 15 threads evenly busy.
+constexpr std::size_t read_window_bytes = std::size_t{8} << 20;
+constexpr std::size_t read_piece_bytes = std::size_t{128} << 10;
+
+/// The points of a block that the parallel writer formats at a time (about
+/// 256 KiB of text): the writes stay large, and a block is a few hundred
+/// microseconds of one thread's work.
+constexpr std::size_t write_block_points = std::size_t{1} << 13;
+
+/// Below this many points a result is written by the serial writer: fewer
+/// than four blocks keep no thread busy beside the writing one.
+constexpr std::size_t write_least_points = 4 * write_block_points;
+
+/// Below this many steps (points squared) the fit's sum of products is
+/// the serial chain: its block model's prefix sums and join would cost
+/// more than the threads save.
+constexpr std::uint64_t fit_least_steps = std::uint64_t{1} << 18;
+
+/// The one rule under all of them: the parallel path is taken when the
+/// pool has more than one thread and the work reaches the stage's least.
+constexpr bool worth_threads(unsigned threads, std::uintmax_t work,
+                             std::uintmax_t least) {
+  return threads > 1 && work >= least;
+}
+
+/// Work split by item, in pieces of `piece`: more than one piece.
+inline bool pieces(const thread_pool& pool, std::size_t count,
+                   std::size_t piece) {
+  return worth_threads(pool.size(), count, std::uintmax_t{piece} + 1);
+}
+
+/// Loading a table file of `size` bytes; only a regular file, whose size
+/// is known and whose bytes can be read ahead, can be split.
+inline bool read(const thread_pool& pool, bool regular, std::uintmax_t size) {
+  return regular && worth_threads(pool.size(), size, read_least_bytes);
+}
+
+/// Writing a result of `points` points.
+inline bool write(const thread_pool& pool, std::size_t points) {
+  return worth_threads(pool.size(), points, write_least_points);
+}
+
+/// The fit's sum of products over `points` points.
+inline bool fit(const thread_pool& pool, std::size_t points) {
+  const std::uint64_t n = points;
+  // n is below 2^31, so its square cannot wrap.
+  return worth_threads(pool.size(), n * n, fit_least_steps);
+}
+
+}  // namespace parallel_policy
+
+#endif  // TABFUNC_THREADS_PARALLEL_POLICY_H_
