@@ -20,6 +20,7 @@
 #include "table/func.h"
 #include "table/table_text.h"
 #include "table/table_text_parallel.h"
+#include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"
 
 namespace {
@@ -338,14 +339,16 @@ bool func::input(const std::string& name, std::string* why,
   // Read aside, so that a load stopped at its very end changes nothing.
   func loaded;
   std::string reason;
+  const reading_cuts cuts{parallel_policy::read_window(size),
+                          parallel_policy::read_piece(size)};
   // A pipe cannot be split, and a small file does not need to be.
   const thread_pool& pool = program_pool();
   const bool parallel =
       regular && !failed && pool.size() > 1 && size >= parallel_read_least;
   std::uintmax_t reach = std::numeric_limits<std::uintmax_t>::max();
-  const bool read = parallel ? read_table(in, size, &loaded, &reason, &reach,
-                                          pool, reading_cuts())
-                             : read_table(in, &loaded, &reason);
+  const bool read =
+      parallel ? read_table(in, size, &loaded, &reason, &reach, pool, cuts)
+               : read_table(in, &loaded, &reason);
   if (source.stopped() || (read && asked_to_stop(monitor, 1))) {
     set_why(why, "interrupted");
     return false;
