@@ -31,6 +31,9 @@ awk 'BEGIN { print 100000; for (i = 0; i < 100000; i++) printf "%d %.17g\n", i, 
 # A product of 1000 points, whose fit is the parallel sum.
 awk 'BEGIN { print 1000; for (i = 0; i < 1000; i++) print i, i % 5 }' >small.txt
 
+# LeakSanitizer, in a sanitized build, cannot work under ptrace or a limit
+# on processes: the rows that need them leave it out.
+no_leak_check=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 processors=$(nproc 2>/dev/null || echo 1)
 threads_word=threads
 [ "$processors" = 1 ] && threads_word=thread
@@ -70,7 +73,7 @@ elif ! strace -f -o /dev/null true 2>/dev/null; then
   skip "strace cannot trace here"
 else
   printf '%s' "$session" |
-    TABFUNC_THREADS=4 timeout -k 5 60 strace -f -e trace=clone,clone3 -o trace.txt \
+    TABFUNC_THREADS=4 ASAN_OPTIONS=$no_leak_check timeout -k 5 60 strace -f -e trace=clone,clone3 -o trace.txt \
       "$tabfunc" >/dev/null 2>errors.txt
   starts=$(grep -cE '(clone3?)\(' trace.txt)
   if [ -s errors.txt ]; then
@@ -139,7 +142,7 @@ else
   for processes in 2 4; do
     name="64 threads under ulimit -u $processes"
     errors=$(cd shared && printf '1 big.txt 2 big.txt 3 s.txt 4 p.txt 7' |
-      TABFUNC_THREADS=64 timeout -k 5 30 "${as_nobody[@]}" \
+      TABFUNC_THREADS=64 ASAN_OPTIONS=$no_leak_check timeout -k 5 30 "${as_nobody[@]}" \
         bash -c 'ulimit -u "$1" && exec "$2"' limit "$processes" \
         "$tabfunc" 2>&1 >/dev/null)
     if [ -n "$errors" ]; then
