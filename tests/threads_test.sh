@@ -108,10 +108,12 @@ else
     middle=$(((low + high) / 2))
     if ok_under "$middle" 1; then high=$middle; else low=$middle; fi
   done
-  # The stacks of 64 threads fit in a few MiB beside it, those of 256 (about
-  # 68 KiB each with their guard page) in 24.
+  # The stacks of 64 threads (about 68 KiB each with their guard page) and
+  # the parallel reader's windows and storage fit in a few MiB beside it,
+  # those of 256 in 12 more; the system's 8 MiB stacks would take 120 MiB
+  # on 15 threads.
   for threads in 2 15 64 256; do
-    margin=8192
+    margin=12288
     [ "$threads" = 256 ] && margin=24576
     name="$threads threads under ulimit -v $((high + margin)) (one thread: $high)"
     if ! ok_under $((high + margin)) "$threads"; then
