@@ -64,26 +64,28 @@ for value in 1 9 256 ''; do
 done
 
 # Thread starts in a session that loads, sums, multiplies, interpolates,
-# writes and fits on a pool of 4: the three workers, once.
-name="thread starts in a session"
+# writes and fits: the workers of the pool TABFUNC_THREADS asks for, once.
 session="1 big.txt 2 big.txt 3 s.txt 4 p.txt 5 i.txt 2 small.txt 4 q.txt 6 l.txt 7"
-if ! command -v strace >/dev/null; then
-  skip "no strace here"
-elif ! strace -f -o /dev/null true 2>/dev/null; then
-  skip "strace cannot trace here"
-else
-  printf '%s' "$session" |
-    TABFUNC_THREADS=4 ASAN_OPTIONS=$no_leak_check timeout -k 5 60 strace -f -e trace=clone,clone3 -o trace.txt \
-      "$tabfunc" >/dev/null 2>errors.txt
-  starts=$(grep -cE '(clone3?)\(' trace.txt)
-  if [ -s errors.txt ]; then
-    fail "printed \"$(cat errors.txt)\""
-  elif [ "$starts" != 3 ]; then
-    fail "$starts threads started, expected 3"
+for threads in 4 9; do
+  name="thread starts in a session on $threads threads"
+  if ! command -v strace >/dev/null; then
+    skip "no strace here"
+  elif ! strace -f -o /dev/null true 2>/dev/null; then
+    skip "strace cannot trace here"
   else
-    pass
+    printf '%s' "$session" |
+      TABFUNC_THREADS=$threads ASAN_OPTIONS=$no_leak_check timeout -k 5 60 \
+        strace -f -e trace=clone,clone3 -o trace.txt "$tabfunc" >/dev/null 2>errors.txt
+    starts=$(grep -cE '(clone3?)\(' trace.txt)
+    if [ -s errors.txt ]; then
+      fail "printed \"$(cat errors.txt)\""
+    elif [ "$starts" != $((threads - 1)) ]; then
+      fail "$starts threads started, expected $((threads - 1))"
+    else
+      pass
+    fi
   fi
-fi
+done
 
 # ok_under LIMIT THREADS: loading and summing big.txt works under ulimit -v
 # LIMIT (KiB) on THREADS threads, with the one thread's sum.
