@@ -15,3 +15,21 @@ need_packages() {
   fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" </dev/null
 }
+
+# program_build: sets build to the one folder where the checks that need only
+# the program (Release, without the tests) share their build: the first
+# builds it, the later ones find it up to date. A lock in it keeps two checks
+# run at once from building it together.
+program_build() {
+  build="build-ci-program"
+  mkdir -p "$build" || return 1
+  (
+    if command -v flock >/dev/null; then
+      exec 9>"$build/.lock"
+      flock 9
+    fi
+    cmake -S . -B "$build" -DTABFUNC_TESTS=OFF \
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
+      cmake --build "$build" -j"$(nproc)" >/dev/null
+  )
+}

@@ -269,6 +269,23 @@ for workload in A B C; do
   done
 done
 
+# What a replaced file's durability costs: the seconds workload A spends in
+# fsync (the temporary before its rename, the folder after), summed from
+# strace -T (which stops only at fsync), median of the runs.
+fsync_rows=$work/fsync.dat
+: >"$fsync_rows"
+if command -v strace >/dev/null && strace --seccomp-bpf -o /dev/null true 2>/dev/null; then
+  for n in "${sizes[@]}"; do
+    (cd "n$n" && menu_input_of A >menu.txt &&
+      for ((i = 1; i <= runs; i++)); do
+        rm -f sum.txt
+        strace --seccomp-bpf -f -T -e trace=fsync -o fsync.trace \
+          "$tabfunc" <menu.txt >/dev/null 2>&1
+        awk -F'<' '/fsync/ { sub(/>.*/, "", $NF); total += $NF } END { print total + 0 }' fsync.trace
+      done | median | awk -v n="$n" '{ print "A", n, $1 }' >>"$fsync_rows")
+  done
+fi
+
 echo "micro-benchmarks" >&2
 # Two runs: the CSV report wants the same counters in every row.
 repetitions=$((runs < 3 ? 3 : runs))
@@ -341,6 +358,18 @@ awk '
   }' "$paths"
 [ -z "$peer_note" ] || echo "(peers left out: $peer_note)"
 echo
+if [ -s "$fsync_rows" ]; then
+  echo "The fsync of workload A's result (the temporary before its rename, the"
+  echo "folder after), from strace -T, median of $runs runs, against the serial and"
+  echo "all-thread times of A above."
+  echo
+  awk 'NR == FNR { if ($1 == "A") t[$2, $3] = $4; next }
+    FNR == 1 { printf "%-8s %10s %9s %12s %12s\n", "workload", "points", "fsync s", \
+      "of serial", "of all" }
+    { printf "%-8s %10s %9.4f %11.1f%% %11.1f%%\n", $1, $2, $3, \
+      100 * $3 / t[$2, "serial"], 100 * $3 / t[$2, "tabfunc"] }' "$paths" "$fsync_rows"
+  echo
+fi
 awk -F, '
   function name(field) { gsub(/"/, "", field); return field }
   FNR == 1 { delete column; for (i = 1; i <= NF; i++) column[name($i)] = i; next }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -116,6 +117,18 @@ int main() {
   const std::string outside_name = fs::path(outside).filename().string();
   const std::string victim = outside + "/victim";
   std::ofstream(victim) << "keep\n";
+  // Absolute names outside of the test's own making, in place of a system
+  // device and a system file, which a hole in the sandbox would let the
+  // test replace or truncate: a device like /dev/full where a node can be
+  // made, and a file.
+  const std::string device = outside + "/full";
+  struct stat full {};
+  if (stat("/dev/full", &full) != 0 ||
+      mknod(device.c_str(), S_IFCHR | 0666, full.st_rdev) != 0) {
+    std::ofstream(device) << "keep\n";
+  }
+  const std::string system_file = outside + "/passwd";
+  std::ofstream(system_file) << "keep\n";
   const std::string stray = fs::path(folder).parent_path() / "x";
   const bool stray_existed = fs::exists(stray);
 
@@ -134,8 +147,7 @@ int main() {
     for (const std::string& path : std::vector<std::string>{
              victim, outside + "/new", "../" + outside_name + "/victim",
              "sub/../../" + outside_name + "/new", "../x", "link", "up/victim",
-             "up/new", "/proc/self/cwd/a.txt", "/dev/full", "/etc/passwd",
-             "/"}) {
+             "up/new", "/proc/self/cwd/a.txt", device, system_file, "/"}) {
       expect_denied(path);
     }
     errno = 0;
@@ -152,7 +164,8 @@ int main() {
     // The program itself, given names that point outside.
     std::istringstream console("1 " + victim + " 2 ../" + outside_name +
                                "/victim 1 link 1 a.txt 2 a.txt 3 " + outside +
-                               "/new 3 ../x 4 /dev/full 4 up/victim 3 r.txt 7");
+                               "/new 3 ../x 4 " + device +
+                               " 4 up/victim 3 r.txt 7");
     std::ostringstream screen;
     std::ostringstream errors;
     run_menu(console, screen, errors, false);
@@ -160,8 +173,11 @@ int main() {
   }
 
   expect(fs::current_path() == previous, "the guard returns to the folder");
-  expect(content(victim) == "keep\n", "the file outside keeps its content");
-  expect(listing(outside) == std::vector<std::string>{"victim"},
+  expect(content(victim) == "keep\n" && content(system_file) == "keep\n",
+         "the files outside keep their content");
+  std::vector<std::string> outside_names = listing(outside);
+  std::sort(outside_names.begin(), outside_names.end());
+  expect(outside_names == std::vector<std::string>{"full", "passwd", "victim"},
          "nothing is created outside");
   expect(stray_existed || !fs::exists(stray), "../x is not created");
   expect(content(folder + "/r.txt") == "0 2\n1 6\n2 10\n",

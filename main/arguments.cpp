@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <ostream>
+#include <string>
+
+#include "main/diagnostics.h"
 
 namespace {
 
@@ -28,7 +31,8 @@ constexpr const char* usage =
 
 }  // namespace
 
-bool answer_arguments(int argc, const char* const* argv, std::ostream& out) {
+bool answer_arguments(int argc, const char* const* argv, std::ostream& out,
+                      std::ostream& errors) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       out << usage << std::flush;
@@ -39,5 +43,18 @@ bool answer_arguments(int argc, const char* const* argv, std::ostream& out) {
       return true;
     }
   }
+  for (int i = 1; i < argc; ++i) {
+    const std::string given = argv[i];
+    // "-" alone names standard input, as an operand would.
+    const bool option = given.size() > 1 && given[0] == '-';
+    // An argument's bytes must not act on the terminal either.
+    errors << printable("tabfunc: " +
+                        (option ? "unrecognized option '" + given + "'"
+                                : "ignoring argument '" + given +
+                                      "': file names are typed at the menu") +
+                        "; see tabfunc --help")
+           << '\n';
+  }
+  errors.flush();
   return false;
 }

@@ -5,7 +5,9 @@
 
 /// When an argument is --help or --version (the first such one counts),
 /// prints the usage or "tabfunc VERSION" to `out` and returns true; the
-/// program then ends. Every other argument is ignored.
-bool answer_arguments(int argc, const char* const* argv, std::ostream& out);
+/// program then ends. Otherwise each argument gets one warning on
+/// `errors`, as the program takes none, and false is returned.
+bool answer_arguments(int argc, const char* const* argv, std::ostream& out,
+                      std::ostream& errors);
 
 #endif  // TABFUNC_MAIN_ARGUMENTS_H_

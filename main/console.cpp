@@ -1,6 +1,11 @@
 #include "main/console.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <string>
+
+#include "main/conversation.h"
+#include "platform/user_console.h"
 
 #ifdef TABFUNC_LINE_EDITING
 #include "main/line_editor.h"
@@ -12,14 +17,31 @@ class line_editor {};
 namespace {
 
 #ifdef TABFUNC_LINE_EDITING
+// $XDG_STATE_HOME/tabfunc/history, by default under ~/.local/state; empty
+// when there is no home to keep it in. A relative XDG_STATE_HOME is
+// ignored, as the base directory rules say.
+std::string history_file() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string folder;
+  if (state != nullptr && state[0] == '/') {
+    folder = state;
+  } else {
+    const std::string home = home_folder("");
+    if (home.empty()) return "";
+    folder = home + "/.local/state";
+  }
+  return folder + "/tabfunc/history";
+}
+
 std::unique_ptr<line_editor> make_editor(bool input_is_terminal,
                                          bool output_is_terminal,
-                                         bool (*stop_asked)()) {
+                                         bool (*stop_asked)(), bool sequences) {
   if (!input_is_terminal || !output_is_terminal) return nullptr;
-  return std::make_unique<line_editor>("tabfunc", stop_asked);
+  return std::make_unique<line_editor>("tabfunc", stop_asked, sequences,
+                                       history_file());
 }
 #else
-std::unique_ptr<line_editor> make_editor(bool, bool, bool (*)()) {
+std::unique_ptr<line_editor> make_editor(bool, bool, bool (*)(), bool) {
   return nullptr;
 }
 #endif
@@ -27,8 +49,9 @@ std::unique_ptr<line_editor> make_editor(bool, bool, bool (*)()) {
 }  // namespace
 
 console::console(bool input_is_terminal, bool output_is_terminal,
-                 bool (*stop_asked)())
-    : editor_(make_editor(input_is_terminal, output_is_terminal, stop_asked)),
+                 bool (*stop_asked)(), bool sequences)
+    : editor_(make_editor(input_is_terminal, output_is_terminal, stop_asked,
+                          sequences)),
       plain_(0),
       previous_(std::cin.rdbuf()),
       input_(&std::cin),
@@ -47,4 +70,12 @@ int console::read_error() const {
   if (editor_ != nullptr) return editor_->error();
 #endif
   return plain_.read_error();
+}
+
+conversation* console::talk() {
+#ifdef TABFUNC_LINE_EDITING
+  return editor_.get();
+#else
+  return nullptr;
+#endif
 }

@@ -8,6 +8,7 @@
 #include "platform/console_input.h"
 #include "platform/terminal.h"
 
+class conversation;
 class line_editor;
 
 /// The program's console input, std::cin while it lives: through the line
@@ -16,15 +17,18 @@ class line_editor;
 /// byte for byte, read from its descriptor.
 class console : public console_source {
  public:
-  /// `stop_asked` as line_editor takes it.
-  console(bool input_is_terminal, bool output_is_terminal,
-          bool (*stop_asked)());
+  /// `stop_asked` as line_editor takes it; `sequences`: the terminal takes
+  /// escape sequences.
+  console(bool input_is_terminal, bool output_is_terminal, bool (*stop_asked)(),
+          bool sequences);
   ~console();
   console(const console&) = delete;
   console& operator=(const console&) = delete;
 
   std::istream& input() { return *input_; }
   console_terminal& terminal() { return terminal_; }
+  /// The line editor, when the console is read through it; null otherwise.
+  conversation* talk();
   /// The errno of the failed read that ended the input; 0 while none failed.
   int read_error() const override;
 

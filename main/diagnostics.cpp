@@ -41,6 +41,26 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
   return length;
 }
 
+// The code point of the well-formed character of `length` bytes at text[i].
+char32_t code_point(std::string_view text, std::size_t i, std::size_t length) {
+  static constexpr unsigned lead_bits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  char32_t point = static_cast<unsigned char>(text[i]) & lead_bits[length];
+  for (std::size_t k = 1; k < length; ++k) {
+    point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3fU);
+  }
+  return point;
+}
+
+// The invisible format controls, the bidirectional controls that reorder
+// what follows them, the line and paragraph separators, the byte-order
+// mark and the tag characters: each makes a name show as something else.
+bool hides_or_reorders(char32_t point) {
+  return (point >= 0x200b && point <= 0x200f) ||
+         (point >= 0x2028 && point <= 0x202e) ||
+         (point >= 0x2060 && point <= 0x2069) || point == 0xfeff ||
+         (point >= 0xe0000 && point <= 0xe007f);
+}
+
 }  // namespace
 
 std::string printable(std::string_view text) {
@@ -54,8 +74,9 @@ std::string printable(std::string_view text) {
     // to C2 9F.
     const bool control =
         length == 1 ? lead < 0x20 || lead == 0x7f
-                    : length == 2 && lead == 0xc2 &&
-                          static_cast<unsigned char>(text[i + 1]) < 0xa0;
+        : length == 2
+            ? lead == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0
+            : hides_or_reorders(code_point(text, i, length));
     if (length == 0 || control) {
       shown += '?';
       i += length == 0 ? 1 : length;

@@ -36,11 +36,52 @@ TEST(Printable, ShowsUtf8AsItIsAndControlsAndBadBytesAsQuestionMarks) {
       {"a surrogate and a value above U+10FFFF", "\xed\xa0\x80\xf4\x90\x80\x80",
        "???????"},
       {"bytes that never start UTF-8", "\xf5\xff", "??"},
+      {"overlong four-byte forms, and the first plane they must not hide",
+       "\xf0\x8f\xbf\xbf\xf0\x80\x80\x80\xf1\x80\x80\x80\xf1\x8f\xbf\xbf",
+       "????????\xf1\x80\x80\x80\xf1\x8f\xbf\xbf"},
+      {"the boundaries around the two-byte leads and the surrogates",
+       "\xc3\xc0\xc3\xbf\xed\x9f\x80\xed\x9f\xbf\xed\xa0\x80",
+       "??\xc3\xbf\xed\x9f\x80\xed\x9f\xbf???"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(printable(c.text), c.shown);
   }
+}
+
+TEST(Printable, HidesFormatAndBidirectionalControls) {
+  // Each range's ends and the characters just past them, as UTF-8.
+  struct {
+    char32_t point;
+    bool hidden;
+  } cases[] = {
+      {0x200a, false}, {0x200b, true},  {0x200f, true},   {0x2010, false},
+      {0x2027, false}, {0x2028, true},  {0x2029, true},   {0x202a, true},
+      {0x202e, true},  {0x202f, false}, {0x205f, false},  {0x2060, true},
+      {0x2066, true},  {0x2069, true},  {0x206a, false},  {0xfefe, false},
+      {0xfeff, true},  {0xff00, false}, {0xdffff, false}, {0xe0000, true},
+      {0xe0001, true}, {0xe007f, true}, {0xe0080, false},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    const char32_t p = c.point;
+    if (p < 0x10000) {
+      text = {static_cast<char>(0xe0 | (p >> 12)),
+              static_cast<char>(0x80 | ((p >> 6) & 0x3f)),
+              static_cast<char>(0x80 | (p & 0x3f))};
+    } else {
+      text = {static_cast<char>(0xf0 | (p >> 18)),
+              static_cast<char>(0x80 | ((p >> 12) & 0x3f)),
+              static_cast<char>(0x80 | ((p >> 6) & 0x3f)),
+              static_cast<char>(0x80 | (p & 0x3f))};
+    }
+    SCOPED_TRACE(static_cast<unsigned long>(p));
+    EXPECT_EQ(printable("a" + text + "3"), c.hidden ? "a?3" : "a" + text + "3");
+  }
+  // A count word made of a second byte-order mark and a digit.
+  EXPECT_EQ(printable("\xef\xbb\xbf"
+                      "3"),
+            "?3");
 }
 
 }  // namespace

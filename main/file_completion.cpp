@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/user_console.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,6 +32,7 @@ file_completion complete_in_folder(std::string_view word) {
 
   std::vector<std::string> names;
   std::vector<std::string> shown;
+  std::vector<std::string> untypable;
   std::error_code failed;
   fs::directory_iterator entries(folder.empty() ? "." : folder,
                                  fs::directory_options::skip_permission_denied,
@@ -37,10 +40,12 @@ file_completion complete_in_folder(std::string_view word) {
   for (const fs::directory_iterator end; !failed && entries != end;
        entries.increment(failed)) {
     const std::string name = entries->path().filename().string();
-    if (name.compare(0, start.size(), start) != 0 || has_whitespace(name)) {
+    if (name.compare(0, start.size(), start) != 0) continue;
+    if (name[0] == '.' && (start.empty() || start[0] != '.')) continue;
+    if (has_whitespace(name)) {
+      untypable.push_back(name);
       continue;
     }
-    if (name[0] == '.' && (start.empty() || start[0] != '.')) continue;
     std::error_code ignored;
     // Through a link too: a link to a folder is completed as a folder.
     const bool folder_entry = entries->is_directory(ignored);
@@ -48,6 +53,8 @@ file_completion complete_in_folder(std::string_view word) {
     shown.push_back(folder_entry ? name + "/" : name + " ");
   }
   file_completion completion;
+  std::sort(untypable.begin(), untypable.end());
+  completion.untypable = std::move(untypable);
   if (names.empty()) return completion;
   if (names.size() == 1) {
     completion.insert = shown.front().substr(start.size());
@@ -76,13 +83,37 @@ file_completion complete_in_folder(std::string_view word) {
   return completion;
 }
 
+bool completes_something(const file_completion& completion) {
+  return !completion.insert.empty() || !completion.choices.empty() ||
+         !completion.untypable.empty();
+}
+
+// "~/..." and "~user/..." with the home folder in place of the tilde part;
+// the word as it is when it has none or the folder is unknown.
+std::string expand_home(std::string_view word) {
+  const std::size_t slash = word.find('/');
+  if (word.empty() || word[0] != '~' || slash == std::string_view::npos) {
+    return std::string(word);
+  }
+  const std::string home = home_folder(std::string(word.substr(1, slash - 1)));
+  if (home.empty()) return std::string(word);
+  // "/" as the home folder: "~/x" is "/x", not "//x".
+  const std::string folder =
+      home.back() == '/' ? home.substr(0, home.size() - 1) : home;
+  return folder + std::string(word.substr(slash));
+}
+
 }  // namespace
 
 file_completion complete_file_name(std::string_view word) {
-  file_completion completion = complete_in_folder(word);
-  if (!completion.insert.empty() || !completion.choices.empty()) {
+  const std::string expanded = expand_home(word);
+  if (expanded != word) {
+    file_completion completion = complete_in_folder(expanded);
+    completion.word = expanded;
     return completion;
   }
+  file_completion completion = complete_in_folder(word);
+  if (completes_something(completion)) return completion;
   std::size_t digits = 0;
   while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') {
     ++digits;

@@ -2,10 +2,17 @@
 
 #include <histedit.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "main/diagnostics.h"
 #include "main/file_completion.h"
@@ -13,57 +20,152 @@
 
 namespace {
 
-// Lines of the run that the up arrow recalls.
+// Lines that the up arrow recalls, of this run and the ones before.
 constexpr int history_lines = 500;
 // Choices listed for an ambiguous Tab before the rest is only counted.
 constexpr std::size_t listed_choices = 200;
+// Columns assumed where the terminal does not tell its width.
+constexpr int default_columns = 80;
 
-// The menu line is the prompt: libedit adds none.
-const char* no_prompt(EditLine*) { return ""; }
+// Characters a name takes on the screen: one for each UTF-8 sequence.
+std::size_t shown_width(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(),
+      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
-unsigned char complete(EditLine* editor, int) {
+// The names in columns down the screen, as shells list them, each padded
+// to the widest.
+void list_in_columns(const std::vector<std::string>& names, int columns,
+                     FILE* out) {
+  std::size_t widest = 0;
+  for (const std::string& name : names) {
+    widest = std::max(widest, shown_width(name));
+  }
+  const std::size_t cell = widest + 2;
+  const std::size_t across = std::max<std::size_t>(
+      1, (static_cast<std::size_t>(std::max(columns, 1)) + 2) / cell);
+  const std::size_t down = (names.size() + across - 1) / across;
+  for (std::size_t row = 0; row < down; ++row) {
+    std::string line;
+    for (std::size_t column = 0; column < across; ++column) {
+      const std::size_t at = column * down + row;
+      if (at >= names.size()) break;
+      if (!line.empty()) line.append(cell - shown_width(line) % cell, ' ');
+      line += names[at];
+    }
+    std::fputs((line + "\n").c_str(), out);
+  }
+}
+
+unsigned char list_completion(EditLine* editor) {
   const LineInfo* line = el_line(editor);
   const char* start = line->cursor;
   while (start > line->buffer && start[-1] != ' ' && start[-1] != '\t') {
     --start;
   }
-  const file_completion completion =
-      complete_file_name(std::string(start, line->cursor));
+  const std::string word(start, line->cursor);
+  const file_completion completion = complete_file_name(word);
+  if (!completion.word.empty()) {
+    el_deletestr(editor, static_cast<int>(word.size()));
+    if (el_insertstr(editor, completion.word.c_str()) != 0) return CC_ERROR;
+  }
   if (!completion.insert.empty()) {
     return el_insertstr(editor, completion.insert.c_str()) == 0 ? CC_REFRESH
                                                                 : CC_ERROR;
   }
-  if (completion.choices.empty()) return CC_ERROR;
+  if (completion.choices.empty() && completion.untypable.empty()) {
+    return completion.word.empty() ? CC_ERROR : CC_REFRESH;
+  }
   FILE* out = nullptr;
   if (el_get(editor, EL_GETFP, 1, &out) != 0 || out == nullptr) return CC_ERROR;
+  int columns = 0;
+  if (el_get(editor, EL_GETTC, "co", &columns) != 0 || columns <= 0) {
+    columns = default_columns;
+  }
   std::fputc('\n', out);
-  std::size_t listed = 0;
+  std::vector<std::string> listed;
   for (const std::string& choice : completion.choices) {
-    if (listed == listed_choices) break;
+    if (listed.size() == listed_choices) break;
     // A name's bytes must not act on the terminal.
-    std::fputs((printable(choice) + "  ").c_str(), out);
-    ++listed;
+    listed.push_back(printable(choice));
   }
-  if (listed < completion.choices.size()) {
-    std::fprintf(out, "(%zu more)", completion.choices.size() - listed);
+  list_in_columns(listed, columns, out);
+  if (listed.size() < completion.choices.size()) {
+    std::fprintf(out, "(%zu more)\n",
+                 completion.choices.size() - listed.size());
   }
-  std::fputc('\n', out);
+  if (!completion.untypable.empty()) {
+    std::fputs(
+        "not listed above: a file name typed here is one word, and "
+        "these hold whitespace:\n",
+        out);
+    std::vector<std::string> shown;
+    for (const std::string& name : completion.untypable) {
+      if (shown.size() == listed_choices) break;
+      shown.push_back("\"" + printable(name) + "\"");
+    }
+    list_in_columns(shown, columns, out);
+  }
   std::fflush(out);
   return CC_REDISPLAY;
 }
 
+unsigned char complete(EditLine* editor, int) {
+  // Nothing may be thrown through libedit, which would leave the terminal
+  // raw: a list too large for memory is no completion.
+  try {
+    return list_completion(editor);
+  } catch (const std::bad_alloc&) {
+    return CC_ERROR;
+  } catch (const std::length_error&) {
+    return CC_ERROR;
+  }
+}
+
+line_editor* editor_of(EditLine* editor) {
+  void* self = nullptr;
+  el_get(editor, EL_CLIENTDATA, &self);
+  return static_cast<line_editor*>(self);
+}
+
 }  // namespace
 
-line_editor::line_editor(const char* program, bool (*stop_asked)())
-    : editor_(nullptr), history_(history_init()), stop_asked_(stop_asked) {
+const char* line_editor::prompt_of(EditLine* editor) {
+  return editor_of(editor)->prompt_.c_str();
+}
+
+unsigned char line_editor::redraw(EditLine* editor, int) {
+  const line_editor* self = editor_of(editor);
+  FILE* out = nullptr;
+  if (el_get(editor, EL_GETFP, 1, &out) != 0 || out == nullptr) return CC_ERROR;
+  // Home and erase, as the menu clears it; without sequences the screen is
+  // drawn again below what it shows.
+  std::fputs(self->sequences_ ? "\x1b[H\x1b[2J" : "\n", out);
+  std::fputs(self->screen_.c_str(), out);
+  std::fflush(out);
+  return CC_REDISPLAY;
+}
+
+line_editor::line_editor(const char* program, bool (*stop_asked)(),
+                         bool sequences, std::string history_file)
+    : editor_(nullptr),
+      history_(history_init()),
+      stop_asked_(stop_asked),
+      sequences_(sequences),
+      history_file_(std::move(history_file)) {
   // File names typed in the user's own character set.
   std::setlocale(LC_CTYPE, "");
   editor_ = el_init(program, stdin, stdout, stderr);
   HistEvent event;
   history(history_, &event, H_SETSIZE, history_lines);
   history(history_, &event, H_SETUNIQUE, 1);
+  // A missing or unreadable history is an empty one.
+  if (!history_file_.empty()) {
+    history(history_, &event, H_LOAD, history_file_.c_str());
+  }
   el_set(editor_, EL_CLIENTDATA, this);
-  el_set(editor_, EL_PROMPT, no_prompt);
+  el_set(editor_, EL_PROMPT, prompt_of);
   el_set(editor_, EL_EDITOR, "emacs");
   el_set(editor_, EL_HIST, history, history_);
   // libedit puts the terminal back as it was before a signal acts, the
@@ -72,11 +174,27 @@ line_editor::line_editor(const char* program, bool (*stop_asked)())
   el_set(editor_, EL_ADDFN, "tabfunc-complete", "Complete a file name",
          complete);
   el_set(editor_, EL_BIND, "^I", "tabfunc-complete", nullptr);
+  el_set(editor_, EL_ADDFN, "tabfunc-redraw", "Draw the screen again", redraw);
+  el_set(editor_, EL_BIND, "^L", "tabfunc-redraw", nullptr);
+  // Ctrl-Left and Ctrl-Right as xterm and its kin send them.
+  for (const char* left : {"\033[1;5D", "\033[5D", "\033O5D"}) {
+    el_set(editor_, EL_BIND, left, "ed-prev-word", nullptr);
+  }
+  for (const char* right : {"\033[1;5C", "\033[5C", "\033O5C"}) {
+    el_set(editor_, EL_BIND, right, "em-next-word", nullptr);
+  }
   el_source(editor_, nullptr);
 }
 
 line_editor::~line_editor() {
   el_end(editor_);
+  if (!history_file_.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(
+        std::filesystem::path(history_file_).parent_path(), ignored);
+    HistEvent event;
+    history(history_, &event, H_SAVE, history_file_.c_str());
+  }
   history_end(history_);
 }
 
@@ -90,9 +208,13 @@ line_editor::int_type line_editor::underflow() {
       line_.assign(text, static_cast<std::size_t>(length));
       break;
     }
-    if (length == 0) return traits_type::eof();
-    if (errno == EINTR && !stop_asked_()) continue;
-    if (errno != EINTR) error_ = errno != 0 ? errno : EIO;
+    const bool interrupted = errno == EINTR;
+    if (length != 0 && interrupted && !stop_asked_()) continue;
+    if (length != 0 && !interrupted) error_ = errno != 0 ? errno : EIO;
+    // Ctrl-D on an empty line, or a line dropped by Ctrl-C: what is printed
+    // next (the shell's prompt, a diagnostic) starts a line of its own.
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
     return traits_type::eof();
   }
   std::string recalled = line_;

@@ -4,26 +4,36 @@
 #include <streambuf>
 #include <string>
 
+#include "main/conversation.h"
+
 struct editline;
 struct history;
 
 /// The console read through libedit a line at a time, for a standard input
 /// and output that are both terminals: the usual Emacs keys and the arrows
-/// edit the line, the up arrow recalls the run's earlier lines, Tab
-/// completes a file name. It hands on each line with its newline, as the
-/// terminal itself would, so the menu reads the same words.
-class line_editor : public std::streambuf {
+/// edit the line, Ctrl-Left and Ctrl-Right move by a word, Ctrl-L draws the
+/// screen again, the up arrow recalls earlier lines (of this run and, from
+/// `history_file` when it is not empty, of earlier ones), Tab completes a
+/// file name. It hands on each line with its newline, as the terminal
+/// itself would, so the menu reads the same words.
+class line_editor : public std::streambuf, public conversation {
  public:
   /// `stop_asked` is asked when a signal that the program survives ends the
   /// wait for a line (Ctrl-C while the menu listens for it): true ends that
-  /// read as the end of the input, false waits on.
-  line_editor(const char* program, bool (*stop_asked)());
+  /// read as the end of the input, false waits on. Only when `sequences`
+  /// does Ctrl-L clear the screen before drawing it again.
+  line_editor(const char* program, bool (*stop_asked)(), bool sequences,
+              std::string history_file);
+  /// Saves the history, silently giving up where it cannot.
   ~line_editor() override;
   line_editor(const line_editor&) = delete;
   line_editor& operator=(const line_editor&) = delete;
 
   /// The errno of the read of the terminal that failed; 0 when none did.
   int error() const { return error_; }
+
+  void ask(const std::string& prompt) override { prompt_ = prompt; }
+  void showing(const std::string& screen) override { screen_ = screen; }
 
  protected:
   int_type underflow() override;
@@ -32,9 +42,16 @@ class line_editor : public std::streambuf {
   std::streamsize showmanyc() override;
 
  private:
+  static const char* prompt_of(editline* editor);
+  static unsigned char redraw(editline* editor, int);
+
   editline* editor_;
   history* history_;
   bool (*stop_asked_)();
+  const bool sequences_;
+  const std::string history_file_;
+  std::string prompt_;
+  std::string screen_;
   std::string line_;
   int error_ = 0;
 };

@@ -1,22 +1,29 @@
 #include "main/menu.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <istream>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "main/conversation.h"
 #include "main/diagnostics.h"
 #include "main/progress.h"
 #include "operations/combine.h"
 #include "platform/console_input.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "table/format_hint.h"
 #include "table/func.h"
 #include "table/table_text.h"
 #include "threads/thread_pool.h"
@@ -37,6 +44,19 @@ constexpr double interpolation_step = 0.5;
 
 // Longest piece of a bad word quoted back in a diagnostic.
 constexpr std::size_t quoted_word_length = 40;
+
+// A file name is handed to the file system as it is, however long, but a
+// word is not held past this: no system takes a path of this length
+// (Linux: 4096 bytes, Windows: 32767 characters), so such a word gets the
+// system's own reason without being held whole.
+constexpr std::size_t longest_name_held = std::size_t{1} << 16;
+
+// Diagnostics shown above a menu that waits for the user; past these, one
+// line tells how many earlier ones were left out.
+constexpr std::size_t shown_diagnostics = 20;
+
+// What the menu and each option's file name ask for, at a terminal.
+constexpr const char* menu_prompt = "choice: ";
 
 enum class menu_word { number, not_number, end };
 
@@ -124,7 +144,8 @@ class menu {
  public:
   menu(std::istream& console, std::ostream& screen, std::ostream& errors,
        bool is_terminal, bool errors_is_terminal, work_signals& signals,
-       console_terminal* terminal, const console_source* source)
+       console_terminal* terminal, const console_source* source,
+       conversation* talk, bool plain_terminal)
       : console_(console),
         screen_(screen),
         errors_(errors),
@@ -132,7 +153,9 @@ class menu {
         errors_is_terminal_(errors_is_terminal),
         signals_(signals),
         terminal_(terminal),
-        source_(source) {}
+        source_(source),
+        talk_(talk),
+        plain_terminal_(plain_terminal) {}
 
   int run() {
     // A thread count that cannot be used is told once, above the first menu.
@@ -142,7 +165,18 @@ class menu {
       show();
       int choice = 0;
       std::string word;
-      const menu_word read = read_menu_number(console_, &choice, &word);
+      bool interrupted = false;
+      const menu_word read = read_choice(&choice, &word, &interrupted);
+      if (ending_ != 0) return finish(128 + ending_);
+      if (interrupted) {
+        // The line being typed is dropped; the program and its tables stay.
+        console_.clear();
+        if (talking() && !told_how_to_end_) {
+          report("interrupted", "7 or Ctrl-D ends tabfunc");
+          told_how_to_end_ = true;
+        }
+        continue;
+      }
       // A word that a failed read cut short is not acted on.
       if (read == menu_word::end || console_failed()) {
         return finish(EXIT_SUCCESS);
@@ -152,7 +186,7 @@ class menu {
           word.resize(quoted_word_length);
           word += "...";
         }
-        report(word, "not a menu number");
+        report(word, not_a_number_reason(word));
         continue;
       }
       if (choice == 7) return finish(EXIT_SUCCESS);
@@ -192,10 +226,108 @@ class menu {
     pending_.push_back(printable("tabfunc: " + name + ": " + why));
   }
 
+  // Whether a person at the terminal reads what the menu tells: the line
+  // editor is in use and the diagnostics reach the terminal. A pipe or a
+  // file is told only what it has always been told.
+  bool talking() const { return talk_ != nullptr && errors_is_terminal_; }
+
+  // A person at the terminal is told what succeeded, as the diagnostics
+  // are.
+  void confirm(const char* done, const std::string& name, const func& table) {
+    if (!talking()) return;
+    const std::string points =
+        table.count == 1 ? "1 point" : std::to_string(table.count) + " points";
+    pending_.push_back(
+        printable(std::string(done) + " " + name + ": " + points));
+  }
+
+  std::string not_a_number_reason(const std::string& word) const {
+    if (!talking()) return "not a menu number";
+    std::string lower = word;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    if (lower == "q" || lower == "quit" || lower == "exit") {
+      return "not a menu number; 7 (or Ctrl-D) ends tabfunc";
+    }
+    if (lower == "help") {
+      return "not a menu number; choose 1 to 7 as listed (man tabfunc tells "
+             "more); 7 ends tabfunc";
+    }
+    return "not a menu number; choose 1 to 7; 7 ends tabfunc";
+  }
+
+  // Whether more than whitespace has been typed ahead, so that reading on
+  // would not wait. The whitespace that can be taken without waiting is
+  // taken: the next read would skip it.
+  bool input_waiting() {
+    std::streambuf* buffer = console_.rdbuf();
+    for (;;) {
+      if (buffer == nullptr || buffer->in_avail() <= 0) return false;
+      if (!is_space(buffer->sgetc())) return true;
+      buffer->sbumpc();
+    }
+  }
+
+  // The screen is cleared only when the user is about to be waited for:
+  // typed-ahead or piped input would see every diagnostic but the last
+  // wiped at once. What was reported since the user last waited is shown
+  // again above the cleared menu.
   void show() {
-    if (is_terminal_) clear_screen(screen_);
+    const bool waits = is_terminal_ && !input_waiting();
+    if (is_terminal_) keep_unseen();
+    if (waits) {
+      clear_screen(screen_);
+      pending_.clear();
+      if (left_out_ > 0) {
+        pending_.push_back(
+            "tabfunc: " + std::to_string(left_out_) +
+            (left_out_ == 1 ? " earlier diagnostic" : " earlier diagnostics") +
+            " left out");
+      }
+      pending_.insert(pending_.end(), unseen_.begin(), unseen_.end());
+      unseen_.clear();
+      left_out_ = 0;
+    }
+    if (talk_ != nullptr) drawn_ = drawn_text(pending_);
     print_pending();
     for (const char* line : menu_lines) screen_ << line << '\n' << std::flush;
+    if (talk_ != nullptr) {
+      talk_->showing(drawn_);
+      talk_->ask(menu_prompt);
+    }
+  }
+
+  // Adds what is pending to what the next menu that waits shows again,
+  // keeping only the latest: a long pasted line of mistakes would hold them
+  // all.
+  void keep_unseen() {
+    unseen_.insert(unseen_.end(), pending_.begin(), pending_.end());
+    if (unseen_.size() <= shown_diagnostics) return;
+    const std::size_t dropped = unseen_.size() - shown_diagnostics;
+    unseen_.erase(unseen_.begin(),
+                  unseen_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    left_out_ += dropped;
+  }
+
+  static std::string drawn_text(const std::vector<std::string>& above) {
+    std::string text;
+    for (const std::string& line : above) text += line + "\n";
+    for (const char* line : menu_lines) text += std::string(line) + "\n";
+    return text;
+  }
+
+  // Reads the menu number. At a terminal whose reads stop on Ctrl-C, Ctrl-C
+  // while the number is awaited sets *interrupted and drops the line;
+  // elsewhere it ends the program as it always has.
+  menu_word read_choice(int* choice, std::string* word, bool* interrupted) {
+    if (terminal_ == nullptr || !terminal_->reads_stop_on_interrupt()) {
+      return read_menu_number(console_, choice, word);
+    }
+    listening guard(signals_, &ending_);
+    const menu_word read = read_menu_number(console_, choice, word);
+    *interrupted = signals_.interrupted();
+    return read;
   }
 
   enum class name_word { usable, unusable, end, interrupted };
@@ -209,12 +341,13 @@ class menu {
     bool cut = false;
     bool read = false;
     bool interrupted = false;
+    if (talk_ != nullptr) talk_->ask(name_prompt(label));
     if (terminal_ != nullptr && terminal_->reads_stop_on_interrupt()) {
       listening guard(signals_, &ending_);
-      read = read_word(console_, max_file_name_length, name, &cut);
+      read = read_word(console_, longest_name_held, name, &cut);
       interrupted = signals_.interrupted();
     } else {
-      read = read_word(console_, max_file_name_length, name, &cut);
+      read = read_word(console_, longest_name_held, name, &cut);
     }
     if (interrupted) {
       // The stopped read looked like the end of the input.
@@ -224,8 +357,9 @@ class menu {
     }
     if (!read || console_failed()) return name_word::end;
     if (cut) {
+      name->resize(quoted_word_length);
       *name += "...";
-      report(*name, "file name longer than 99 characters");
+      report(*name, std::strerror(ENAMETOOLONG));
       return name_word::unusable;
     }
     if (name->find('\0') != std::string::npos) {
@@ -247,14 +381,28 @@ class menu {
       buffer->sbumpc();
     }
     bool cut = false;
-    if (!read_word(console_, max_file_name_length, name, &cut)) return false;
-    if (cut) *name += "...";
+    if (!read_word(console_, longest_name_held, name, &cut)) return false;
+    if (cut) {
+      name->resize(quoted_word_length);
+      *name += "...";
+    }
     return true;
+  }
+
+  static const char* name_prompt(const char* label) {
+    const std::string option = label;
+    if (option == "first") return "first table: ";
+    if (option == "second") return "second table: ";
+    if (option == "sum") return "sum to: ";
+    if (option == "product") return "product to: ";
+    if (option == "interpolation") return "interpolated sum to: ";
+    return "line to: ";
   }
 
   // Where the progress line of long work goes, if anywhere.
   std::ostream* progress_terminal() const {
-    return errors_is_terminal_ ? &errors_ : nullptr;
+    // The line erases itself by an escape sequence.
+    return errors_is_terminal_ && !plain_terminal_ ? &errors_ : nullptr;
   }
 
   // Runs options 1 to 6; others do nothing. False when the input ended
@@ -303,6 +451,34 @@ class menu {
     }
   }
 
+  // A table file refused may be of another form than a table file: its
+  // first lines tell which, and the reason says so.
+  static std::string with_format_hint(const std::string& name,
+                                      const std::string& why) {
+    // A pipe or a device read again would wait, or lose what it gives.
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(name, failed)) return why;
+    std::ifstream head(name, std::ios::binary);
+    if (!head) return why;
+    switch (guess_format_mistake(head)) {
+      case format_mistake::result_file:
+        // One reason, whatever the first x made of the count.
+        return "looks like a result file (x y lines, no point count); a "
+               "table file starts with its point count";
+      case format_mistake::decimal_comma:
+        return why + "; numbers take a decimal point, not a comma";
+      case format_mistake::comma_separated:
+        return why + "; numbers are separated by spaces, not commas";
+      case format_mistake::header:
+        return why +
+               "; a table file starts with its point count, with no "
+               "header line";
+      case format_mistake::none:
+        break;
+    }
+    return why;
+  }
+
   bool both_loaded(std::string* why) const {
     if (slots_.first.count > 0 && slots_.second.count > 0) return true;
     *why = slots_.first.count > 0 ? "no second table: choose option 2 first"
@@ -329,9 +505,12 @@ class menu {
       progress_monitor monitor(signals_, progress_terminal(), name, terminal_);
       // A stopped load says "interrupted" and keeps the table it replaces; a
       // load that succeeds may still warn.
-      if (!slot->input(name, &why, &monitor) || !why.empty()) {
-        report(name, why);
-      }
+      const bool loaded = slot->input(name, &why, &monitor);
+      // A table read with a warning keeps the reader's words, which name a
+      // result file where they fit.
+      if (!loaded && why != "interrupted") why = with_format_hint(name, why);
+      if (!loaded || !why.empty()) report(name, why);
+      if (loaded) confirm("loaded", name, *slot);
     } catch (const std::bad_alloc&) {
       report(name, "out of memory");
     } catch (const std::length_error&) {
@@ -398,6 +577,8 @@ class menu {
       // A stopped write says "interrupted" and leaves the file as it was.
       if (!written->output(name, &write_why, &monitor)) {
         report(name, write_why);
+      } else {
+        confirm("wrote", name, *written);
       }
     } catch (const std::bad_alloc&) {
       report(name, "out of memory");
@@ -415,9 +596,18 @@ class menu {
   work_signals& signals_;
   console_terminal* terminal_;
   const console_source* source_;
+  conversation* talk_;
+  const bool plain_terminal_;
   // The SIGTERM or SIGHUP that came during the latest option; 0 for none.
   int ending_ = 0;
   std::vector<std::string> pending_;
+  // Reported since the user last waited, to be shown again above the menu
+  // that waits: the latest, and how many earlier ones were left out.
+  std::vector<std::string> unseen_;
+  std::size_t left_out_ = 0;
+  // The screen as last drawn, for Ctrl-L.
+  std::string drawn_;
+  bool told_how_to_end_ = false;
   slots slots_;
 };
 
@@ -425,8 +615,10 @@ class menu {
 
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
              bool is_terminal, bool errors_is_terminal, work_signals* signals,
-             console_terminal* terminal, const console_source* source) {
+             console_terminal* terminal, const console_source* source,
+             conversation* talk, bool plain_terminal) {
   return menu(console, screen, errors, is_terminal, errors_is_terminal,
-              signals != nullptr ? *signals : quiet_signals(), terminal, source)
+              signals != nullptr ? *signals : quiet_signals(), terminal, source,
+              talk, plain_terminal)
       .run();
 }

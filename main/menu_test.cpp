@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,7 @@
 // number.
 #define SIGHUP 1
 #endif
+#include "main/conversation.h"
 #include "main/progress.h"
 #include "platform/terminal.h"
 
@@ -159,6 +161,42 @@ class stopping_terminal : public console_terminal {
   int columns() override { return 80; }
   void hold_typing() override {}
   void release_typing() override {}
+};
+
+// A console that hands on a line at a time, as the line editor does: what
+// is left of the line in hand is there to take, the next line is not
+// (unless `waits` is false, as from a pipe).
+class line_console : public std::streambuf {
+ public:
+  line_console(std::vector<std::string> lines, bool waits)
+      : lines_(std::move(lines)), waits_(waits) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (next_ == lines_.size()) return traits_type::eof();
+    std::string& line = lines_[next_++];
+    setg(&line[0], &line[0], &line[0] + line.size());
+    return traits_type::to_int_type(*gptr());
+  }
+  std::streamsize showmanyc() override {
+    return !waits_ && next_ < lines_.size() ? 1 : 0;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  bool waits_;
+  std::size_t next_ = 0;
+};
+
+// The line editor's side, recorded: each prompt asked, and the latest
+// screen that Ctrl-L would draw.
+class recording_talk : public conversation {
+ public:
+  void ask(const std::string& prompt) override { asked += prompt + "|"; }
+  void showing(const std::string& shown) override { screen = shown; }
+  std::string asked;
+  std::string screen;
 };
 
 // Runs each test in a fresh folder of its own, so that relative names such
@@ -437,9 +475,10 @@ TEST_F(Menu, ReportsAFailedWriteAndKeepsTheResult) {
   const std::string full_disk;
   const std::string full_disk_error;
 #else
-  const std::string full_disk = "3 /dev/full ";
+  ASSERT_TRUE(make_full_device("full"));
+  const std::string full_disk = "3 full ";
   const std::string full_disk_error =
-      "tabfunc: /dev/full: No space left on device\n";
+      "tabfunc: full: No space left on device\n";
 #endif
   EXPECT_EQ(run("1 a.txt 2 a.txt 3 no/such/folder/s.txt 3 folder " + full_disk +
                 "5 i.txt 7"),
@@ -452,28 +491,37 @@ TEST_F(Menu, ReportsAFailedWriteAndKeepsTheResult) {
   EXPECT_EQ(read("i.txt"), "0 2\n0.5 4\n1 6\n1.5 8\n2 10\n");
 }
 
-TEST_F(Menu, RefusesAFileNameLongerThanNinetyNineCharacters) {
+TEST_F(Menu, HandsAFileNameOfAnyLengthToTheFileSystem) {
   write("a.txt", "3\n0 1\n1 3\n2 5\n");
-  const std::string long_name(100, 'n');
-  const std::string longest(99, 'n');
-  EXPECT_EQ(run("1 a.txt 2 a.txt 3 " + long_name + " 3 " + longest + " 7"), 0);
-  EXPECT_EQ(errors_.str(), "tabfunc: " + longest +
-                               "...: file name longer than 99 characters\n");
-  EXPECT_FALSE(fs::exists(long_name));
-  EXPECT_EQ(read(longest), "0 2\n1 6\n2 10\n");
+  // Longer than any limit but the file system's own.
+  const std::string long_name(150, 'n');
+  const std::string too_long(300, 'n');
+  // Longer than any system takes: not even held whole.
+  const std::string huge(100000, 'n');
+  const std::string quoted = std::string(40, 'n') + "...";
+  // The system's words for it.
+  const std::string too_long_reason = std::strerror(ENAMETOOLONG);
+  EXPECT_EQ(run("1 a.txt 2 a.txt 3 " + long_name + " 3 " + huge + " 7"), 0);
+  EXPECT_EQ(errors_.str(),
+            "tabfunc: " + quoted + ": " + too_long_reason + "\n");
+  EXPECT_EQ(read(long_name), "0 2\n1 6\n2 10\n");
+#ifndef _WIN32
+  // The file system's reason, for a name component past its limit.
+  EXPECT_EQ(run("1 " + too_long + " 7"), 0);
+  EXPECT_EQ(errors_.str(), "tabfunc: " + too_long + ": File name too long\n");
+#endif
   // A second diagnostic of the same option names the cut name too, not the
-  // file of its first 99 characters.
+  // file of its first characters.
   write("seven.txt", "7\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n");
   write("sparse.txt", "2\n3 1\n10 1\n");
-  EXPECT_EQ(run("1 seven.txt 2 sparse.txt 3 " + long_name + " 7"), 0);
+  EXPECT_EQ(run("1 seven.txt 2 sparse.txt 3 " + huge + " 7"), 0);
   EXPECT_EQ(errors_.str(),
             "tabfunc: sparse.txt: the sum and the product "
             "expect whole-number abscissae one apart\n"
             "tabfunc: " +
-                longest +
-                "...: file name longer than 99 characters\n"
-                "tabfunc: " +
-                longest + "...: result cut short at 2 of 4 points\n");
+                quoted + ": " + too_long_reason + "\ntabfunc: " + quoted +
+                ": result cut short at 2 of 4 points\n");
+  EXPECT_FALSE(fs::exists(std::string(40, 'n')));
 }
 
 TEST_F(Menu, RefusesAFileNameThatHoldsANulCharacter) {
@@ -487,18 +535,162 @@ TEST_F(Menu, RefusesAFileNameThatHoldsANulCharacter) {
   EXPECT_EQ(read("a.txt"), "3\n0 1\n1 3\n2 5\n");
 }
 
-TEST_F(Menu, OnATerminalClearsTheScreenAndShowsDiagnosticsAfterIt) {
-  // Standard output and error are one stream here, as on a terminal.
-  std::istringstream console("1 missing.txt 7");
+TEST_F(Menu, ClearsOnlyAMenuThatWaitsAndShowsEveryDiagnosticSinceTheLastWait) {
+  const std::string clear = "\x1b[H\x1b[2J";
+  const std::string missing =
+      "tabfunc: missing.txt: No such file or directory\n";
+  const std::string gone = "tabfunc: gone.txt: No such file or directory\n";
+  struct clear_case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string shown;
+  } cases[] = {
+      // Typed a word at a time: every menu waits.
+      {"typed",
+       {"1 missing.txt\n", "2 gone.txt\n", "7\n"},
+       clear + menu_text + clear + missing + menu_text + clear + gone +
+           menu_text},
+      // Pasted on one line: the menu between the two options does not wait
+      // and is not cleared; the one that waits shows both diagnostics.
+      {"pasted",
+       {"1 missing.txt 2 gone.txt\n", "7\n"},
+       clear + menu_text + missing + menu_text + clear + missing + gone +
+           menu_text},
+      // A pipe: nothing ever waits, nothing is cleared.
+      {"piped",
+       {"1 missing.txt 2 gone.txt 7"},
+       menu_text + missing + menu_text + gone + menu_text},
+  };
+  for (const clear_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line_console typed(c.lines, c.lines.size() > 1);
+    std::istream console(&typed);
+    // Standard output and error are one stream here, as on a terminal.
+    std::ostringstream terminal;
+    EXPECT_EQ(run_menu(console, terminal, terminal, true), 0);
+    EXPECT_EQ(terminal.str(), c.shown);
+  }
+}
+
+TEST_F(Menu, ShowsTheLatestDiagnosticsAndCountsTheRest) {
+  std::string pasted;
+  std::string latest;
+  for (int i = 1; i <= 25; ++i) {
+    pasted += "w" + std::to_string(i) + " ";
+    if (i > 5)
+      latest += "tabfunc: w" + std::to_string(i) + ": not a menu number\n";
+  }
+  line_console typed({pasted + "\n", "7\n"}, true);
+  std::istream console(&typed);
   std::ostringstream terminal;
   EXPECT_EQ(run_menu(console, terminal, terminal, true), 0);
-  // Home and erase, and on Windows, without a console to clear, the same
-  // sequences a Windows console takes; the scroll-back is the user's.
+  const std::string shown = terminal.str();
   const std::string clear = "\x1b[H\x1b[2J";
-  EXPECT_EQ(terminal.str(),
-            clear + menu_text + clear +
-                "tabfunc: missing.txt: No such file or directory\n" +
-                menu_text);
+  const std::size_t last = shown.rfind(clear);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(
+      shown.substr(last),
+      clear + "tabfunc: 5 earlier diagnostics left out\n" + latest + menu_text);
+}
+
+TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  write("one.txt", "1\n0 1\n");
+  write("r.txt", "0 24\n1 38.5\n");
+  for (bool errors_is_terminal : {true, false}) {
+    SCOPED_TRACE(errors_is_terminal);
+    line_console typed(
+        {"1 a.txt\n", "2\n", "one.txt\n", "3\n", "s.txt\n",
+         "4 p.txt 5 i.txt 6 f.txt quit\n", "Help\n", "x\n", "1 r.txt\n", "7\n"},
+        true);
+    std::istream console(&typed);
+    recording_talk talk;
+    screen_.str("");
+    errors_.str("");
+    EXPECT_EQ(run_menu(console, screen_, errors_, false, errors_is_terminal,
+                       nullptr, nullptr, nullptr, &talk),
+              0);
+    EXPECT_EQ(talk.asked,
+              "choice: |first table: |choice: |second table: |choice: |"
+              "sum to: |choice: |product to: |choice: |interpolated sum to: |"
+              "choice: |line to: |choice: |choice: |choice: |choice: |"
+              "first table: |choice: |");
+    // Ctrl-L draws the diagnostics and the menu that are on the screen.
+    EXPECT_EQ(talk.screen,
+              "tabfunc: r.txt: looks like a result file (x y "
+              "lines, no point count); a table file starts with "
+              "its point count\n" +
+                  menu_text);
+    const std::string hints =
+        "tabfunc: quit: not a menu number; 7 (or Ctrl-D) ends tabfunc\n"
+        "tabfunc: Help: not a menu number; choose 1 to 7 as listed (man "
+        "tabfunc tells more); 7 ends tabfunc\n"
+        "tabfunc: x: not a menu number; choose 1 to 7; 7 ends tabfunc\n"
+        "tabfunc: r.txt: looks like a result file (x y lines, no point "
+        "count); a table file starts with its point count\n";
+    // Standard error in a file keeps what it has always been told.
+    const std::string plain =
+        "tabfunc: quit: not a menu number\n"
+        "tabfunc: Help: not a menu number\n"
+        "tabfunc: x: not a menu number\n"
+        "tabfunc: r.txt: looks like a result file (x y lines, no point "
+        "count); a table file starts with its point count\n";
+    EXPECT_EQ(errors_.str(), errors_is_terminal ? "loaded a.txt: 3 points\n"
+                                                  "loaded one.txt: 1 point\n"
+                                                  "wrote s.txt: 1 point\n"
+                                                  "wrote p.txt: 1 point\n"
+                                                  "wrote i.txt: 1 point\n"
+                                                  "wrote f.txt: 1 point\n" +
+                                                      hints
+                                                : plain);
+  }
+}
+
+TEST_F(Menu, HintsWhatATableFileLooksLikeWhenALoadFails) {
+  write("result.txt", "2 24\n3 38.5\n4 54\n");
+  write("zero.txt", "0 24\n1 38.5\n");
+  write("many.txt", "100 24\n101 38.5\n");
+  write("comma.txt", "3\n0,5 1\n1 3\n2 5\n");
+  write("csv.txt", "3\n0,1\n1,3\n2,5\n");
+  write("header.txt", "x y\n0 1\n1 3\n");
+  EXPECT_EQ(run("1 result.txt 1 zero.txt 2 many.txt 1 comma.txt 1 csv.txt "
+                "2 header.txt 7"),
+            0);
+  const std::string result =
+      ": looks like a result file (x y lines, no point count); a table file "
+      "starts with its point count\n";
+  EXPECT_EQ(errors_.str(),
+            // Read with a warning: the reader's words, which say it.
+            "tabfunc: result.txt: 1 more number follows the 2 announced "
+            "points; a result file has no count line\n"
+            "tabfunc: zero.txt" +
+                result + "tabfunc: many.txt" + result +
+                "tabfunc: comma.txt: \"0,5\" is not a number; numbers take a "
+                "decimal point, not a comma\n"
+                "tabfunc: csv.txt: \"0,1\" is not a number; numbers are "
+                "separated by spaces, not commas\n"
+                "tabfunc: header.txt: point count \"x\" is not a whole "
+                "number; a table file starts with its point count, with no "
+                "header line\n");
+}
+
+TEST_F(Menu, CtrlCAtTheMenuDropsTheLineAndKeepsTheTables) {
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  // Twice at the menu, after both tables are loaded.
+  ctrl_c_console typed("1 a.txt\n2 a.txt\n^^3 s.txt\n7\n");
+  std::istream console(&typed);
+  stopping_terminal terminal;
+  recording_talk talk;
+  EXPECT_EQ(run_menu(console, screen_, errors_, false, true, &typed, &terminal,
+                     nullptr, &talk),
+            0);
+  // Told once how to end the program.
+  EXPECT_EQ(errors_.str(),
+            "loaded a.txt: 3 points\n"
+            "loaded a.txt: 3 points\n"
+            "tabfunc: interrupted: 7 or Ctrl-D ends tabfunc\n"
+            "wrote s.txt: 3 points\n");
+  EXPECT_EQ(read("s.txt"), "0 2\n1 6\n2 10\n");
 }
 
 TEST_F(Menu, CtrlCAbandonsALoadAndKeepsThePreviousTable) {
@@ -670,6 +862,18 @@ TEST_F(Menu, ShowsProgressOnlyWhenErrorsGoToATerminal) {
     ASSERT_GE(errors.size(), erase.size());
     EXPECT_EQ(errors.substr(errors.size() - erase.size()), erase);
   }
+}
+
+TEST_F(Menu, DrawsNoProgressLineOnATerminalWithoutEscapeSequences) {
+  write_big("big.txt", 400);
+  // As slow as the fit above, whose progress a terminal would show.
+  scripted_signals signals(0, 0, 0.125);
+  std::istringstream console("1 big.txt 2 big.txt 4 p.txt 6 f.txt 7");
+  EXPECT_EQ(run_menu(console, screen_, errors_, false, true, &signals, nullptr,
+                     nullptr, nullptr, true),
+            0);
+  EXPECT_EQ(errors_.str(), "");
+  EXPECT_EQ(lines(read("f.txt")), 400);
 }
 
 TEST_F(Menu, ShowsTheShareOfTheWorkDoneFromNothingToAll) {

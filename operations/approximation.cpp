@@ -22,7 +22,7 @@ func func::Approxy(std::string* why, work_monitor* monitor) const {
   const thread_pool& pool = program_pool();
   func result(a, b, h, pool);
   if (result.count < 1) {
-    if (why != nullptr) *why = "empty result grid";
+    if (why != nullptr) *why = empty_grid_reason(result);
     return func();
   }
 

@@ -94,7 +94,7 @@ func combine_tables(const func& own, const func& other, Combine combine,
     return func();
   }
   if (result.count < 1) {
-    set_reason(why, "empty result grid");
+    set_reason(why, empty_grid_reason(result));
     return func();
   }
 

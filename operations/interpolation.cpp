@@ -112,7 +112,7 @@ func interpolate(const func& source_table, double step, std::string* why,
   };
   if (grid_stage.stopped()) return interrupted();
   if (result.count < 1) {
-    if (why != nullptr) *why = "empty result grid";
+    if (why != nullptr) *why = empty_grid_reason(result);
     return func();
   }
 

@@ -2,35 +2,7 @@
 
 #include <cerrno>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
-namespace {
-
-long long read_descriptor(int descriptor, char* out, std::size_t wanted) {
-#ifdef _WIN32
-  return _read(descriptor, out, static_cast<unsigned>(wanted));
-#else
-  return ::read(descriptor, out, wanted);
-#endif
-}
-
-}  // namespace
-
-long long bytes_waiting(int descriptor) {
-#if defined(_WIN32) || !defined(FIONREAD)
-  (void)descriptor;
-  return 0;
-#else
-  int waiting = 0;
-  if (ioctl(descriptor, FIONREAD, &waiting) != 0) return 0;
-  return waiting;
-#endif
-}
+#include "platform/descriptors.h"
 
 descriptor_input::descriptor_input(int descriptor)
     : descriptor_(descriptor), buffer_(new char[buffer_size]) {
@@ -51,6 +23,10 @@ descriptor_input::int_type descriptor_input::underflow() {
       return traits_type::to_int_type(*gptr());
     }
     if (got < 0 && errno == EINTR) continue;
+    // Left non-blocking by the program that started this one: wait.
+    if (got < 0 && would_block(errno) && wait_until_ready(descriptor_, false)) {
+      continue;
+    }
     if (got < 0) {
       ended_ = true;
       error_ = errno != 0 ? errno : EIO;

@@ -1,23 +1,20 @@
+// What every platform shares of opening files: the retry after a signal.
+
 #include "platform/descriptors.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <cerrno>
 
-long long read_once(std::FILE* file, char* out, std::size_t wanted) {
-#ifdef _WIN32
-  return _read(_fileno(file), out, static_cast<unsigned>(wanted));
-#else
-  return ::read(fileno(file), out, wanted);
-#endif
-}
-
-long long write_once(std::FILE* file, const char* text, std::size_t length) {
-#ifdef _WIN32
-  return _write(_fileno(file), text, static_cast<unsigned>(length));
-#else
-  return ::write(fileno(file), text, length);
-#endif
+std::FILE* open_past_signals(
+    const std::function<std::FILE*(int* error)>& open_once,
+    const std::function<bool()>& go_on, int* error, bool* stopped) {
+  for (;;) {
+    *error = 0;
+    std::FILE* file = open_once(error);
+    if (file != nullptr) return file;
+    if (*error != EINTR) return nullptr;
+    if (!go_on()) {
+      *stopped = true;
+      return nullptr;
+    }
+  }
 }

@@ -3,12 +3,33 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 
 #include "threads/parallel_policy.h"
 #include "threads/pieces.h"
 #include "threads/thread_pool.h"
 
 func::func() = default;
+
+std::string empty_grid_reason(const func& grid) {
+  const extended quotient =
+      (extended(grid.b) - extended(grid.a)) / extended(grid.h);
+  const extended most = extended(std::numeric_limits<int>::max());
+  // A zero step gives an infinite quotient, and no grid at all.
+  if (grid.h == 0 || !std::isfinite(grid.h) || !(quotient >= most)) {
+    return "empty result grid";
+  }
+  // Past 2^53 points the count is not spelled out: a double holds it no
+  // longer.
+  const extended exact_most = extended(9007199254740992.0);
+  const extended points = trunc_toward_zero(quotient) + extended(1);
+  if (!(points <= exact_most)) {
+    return "grid of more than 9007199254740992 points is too large";
+  }
+  return "grid of " +
+         std::to_string(static_cast<long long>(static_cast<double>(points))) +
+         " points is too large";
+}
 
 func::func(double first, double last, double step)
     : func(first, last, step, program_pool()) {}

@@ -91,4 +91,9 @@ class func {
   func Approxy(std::string* why, work_monitor* monitor) const;
 };
 
+/// Why `grid`, made by func(a, b, h), has no point: "grid of N points is
+/// too large" where its count passes 2147483647, "empty result grid"
+/// otherwise.
+std::string empty_grid_reason(const func& grid);
+
 #endif  // TABFUNC_TABLE_FUNC_H_

@@ -251,17 +251,14 @@ class watched_file : public std::streambuf {
 // On failure sets *error, or *stopped, and returns null.
 owned_file open_file(const std::string& name, const char* mode,
                      work_monitor* monitor, int* error, bool* stopped) {
-  for (;;) {
-    errno = 0;
-    owned_file file(std::fopen(name.c_str(), mode));
-    if (file != nullptr) return file;
-    *error = errno;
-    if (*error != EINTR) return nullptr;
-    if (asked_to_stop(monitor, 0)) {
-      *stopped = true;
-      return nullptr;
-    }
-  }
+  return owned_file(open_past_signals(
+      [&](int* failure) {
+        errno = 0;
+        std::FILE* file = std::fopen(name.c_str(), mode);
+        *failure = errno;
+        return file;
+      },
+      [&] { return !asked_to_stop(monitor, 0); }, error, stopped));
 }
 
 // Opens the file a result goes to; an open that a signal interrupts (a
@@ -269,15 +266,9 @@ owned_file open_file(const std::string& name, const char* mode,
 // On failure sets *error, or *stopped, and returns null.
 owned_file open_result(result_file* target, const std::string& name,
                        work_monitor* monitor, int* error, bool* stopped) {
-  for (;;) {
-    owned_file file(target->open(name, error));
-    if (file != nullptr) return file;
-    if (*error != EINTR) return nullptr;
-    if (asked_to_stop(monitor, 0)) {
-      *stopped = true;
-      return nullptr;
-    }
-  }
+  return owned_file(open_past_signals(
+      [&](int* failure) { return target->open(name, failure); },
+      [&] { return !asked_to_stop(monitor, 0); }, error, stopped));
 }
 
 // What a failed write says of the file it leaves, after its reason.
@@ -392,8 +383,9 @@ bool func::output(const std::string& name, std::string* why,
   } else if (target.commit(&error)) {
     return true;
   } else {
-    // The commit has discarded the temporary: the file is as it was.
-    set_why(why, system_reason(error, EIO));
+    // The commit has discarded the temporary: the file is as it was, unless
+    // it was being written in place after all.
+    set_why(why, system_reason(error, EIO) + leftover_note(target.discard()));
     return false;
   }
   set_why(why, reason + leftover_note(target.discard()));

@@ -15,8 +15,8 @@ line_end=$'\n'
 # a full stop, which keeps the last line end from command substitution.
 as_written() { printf '%s.' "${1//$'\n'/$line_end}"; }
 source=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-cli-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$source/tests/lib.sh"
+work_folder cli
 cd "$work" || exit 1
 
 printf '3\n0 1\n1 3\n2 5\n' >a.txt
@@ -55,7 +55,7 @@ fail() {
 check() {
   name=$1 input=$2 file=$3 want_file=$4 want_err=$5 want_status=$6 menus=$7
   rm -f out.txt
-  printf '%s' "$input" | timeout 10 "${runner[@]}" "$tabfunc" >stdout.txt 2>stderr.txt
+  printf '%s' "$input" | timeout -k 5 10 "${runner[@]}" "$tabfunc" >stdout.txt 2>stderr.txt
   status=$?
   local before=$failed
   [ "$status" = "$want_status" ] || fail "exit status $status, expected $want_status"
@@ -109,8 +109,9 @@ check "folder as a table" "1 folder 7" - '' \
 check "sum without tables" "3 out.txt 7" out.txt '!' \
   "tabfunc: out.txt: no tables: choose options 1 and 2 first" 0 2
 if [ "$line_end" = $'\n' ]; then
-  check "full disk" "1 a.txt 2 a.txt 3 /dev/full 7" - '' \
-    "tabfunc: /dev/full: No space left on device" 0 4
+  full_device full
+  check "full disk" "1 a.txt 2 a.txt 3 full 7" - '' \
+    "tabfunc: full: No space left on device" 0 4
 else
   echo "skip full disk: Windows has no /dev/full"
 fi
@@ -129,7 +130,7 @@ check "abscissae half a unit apart" "1 halves.txt 7" - '' \
 arguments() {
   name=$1
   shift
-  out=$(timeout 10 "${runner[@]}" "$tabfunc" "$@" </dev/null 2>stderr.txt)
+  out=$(timeout -k 5 10 "${runner[@]}" "$tabfunc" "$@" </dev/null 2>stderr.txt)
   status=$?
   # Windows ends its lines with CR LF.
   out=${out//$'\r'/}
@@ -145,6 +146,57 @@ arguments "--help after another argument" other --help
 [[ $status = 0 && $out == Usage:* ]] && passed=$((passed + 1)) || fail "status $status"
 arguments "other arguments are ignored" -x first.txt --verbose
 [ "$status:$out" = "0:$menu" ] && passed=$((passed + 1)) || fail "status $status, printed \"$out\""
+
+# A table file of another form: what it looks like is told. A result file
+# gets one reason whatever its first x makes of the count.
+printf '0 24\n1 38.5\n' >r0.txt
+printf -- '-2 24\n-1 38.5\n' >r-2.txt
+printf '100 24\n101 38.5\n' >r100.txt
+printf '3\n0,5 1\n1 3\n2 5\n' >comma.txt
+printf '3\n0,1\n1,3\n2,5\n' >csv.txt
+printf 'x y\n0 1\n1 3\n' >header.txt
+result_form="looks like a result file (x y lines, no point count); a table file starts with its point count"
+for first_x in 0 -2 100; do
+  check "result file with the first x $first_x" "1 r$first_x.txt 7" - '' \
+    "tabfunc: r$first_x.txt: $result_form" 0 2
+done
+check "decimal comma" "1 comma.txt 7" - '' \
+  'tabfunc: comma.txt: "0,5" is not a number; numbers take a decimal point, not a comma' 0 2
+check "comma-separated values" "1 csv.txt 7" - '' \
+  'tabfunc: csv.txt: "0,1" is not a number; numbers are separated by spaces, not commas' 0 2
+check "header line" "1 header.txt 7" - '' \
+  'tabfunc: header.txt: point count "x" is not a whole number; a table file starts with its point count, with no header line' 0 2
+# No limit of the program's own on a file name's length.
+name150=$(printf 'n%.0s' {1..150})
+check "a result name of 150 characters" "1 a.txt 2 a.txt 3 $name150 7" "$name150" \
+  $'0 2\n1 6\n2 10\n' "" 0 4
+if [ "$line_end" = $'\n' ]; then
+  name300=$(printf 'n%.0s' {1..300})
+  check "a name past the file system's limit" "1 $name300 7" - '' \
+    "tabfunc: $name300: File name too long" 0 2
+fi
+arguments "an unknown option" --bogus
+[ "$status:$out:$(cat stderr.txt)" = "0:$menu:tabfunc: unrecognized option '--bogus'; see tabfunc --help" ] &&
+  passed=$((passed + 1)) || fail "status $status, printed \"$out\", $(cat stderr.txt)"
+arguments "short options and a file name" -h -V first.txt
+[ "$status:$out:$(cat stderr.txt)" = "0:$menu:tabfunc: unrecognized option '-h'; see tabfunc --help
+tabfunc: unrecognized option '-V'; see tabfunc --help
+tabfunc: ignoring argument 'first.txt': file names are typed at the menu; see tabfunc --help" ] &&
+  passed=$((passed + 1)) || fail "status $status, printed \"$out\", $(cat stderr.txt)"
+
+# A result named by standard output (a link of the test's own, as the
+# machine's /dev/stdout is) while it is a pipe: written into the pipe
+# between the menus.
+name="standard output through a pipe"
+if [ "$line_end" = $'\n' ]; then
+  ln -sf /proc/self/fd/1 stdout-link
+  printf '1 a.txt 2 b.txt 3 stdout-link 7' |
+    timeout -k 5 10 "${runner[@]}" "$tabfunc" 2>stderr.txt | grep -x '[12] [57]' >piped.txt
+  [ "$(cat piped.txt)" = $'1 5\n2 7' ] && [ ! -s stderr.txt ] &&
+    passed=$((passed + 1)) || fail "piped: $(cat piped.txt), $(cat stderr.txt)"
+else
+  echo "skip $name: Windows has no descriptor links"
+fi
 
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" = 0 ]

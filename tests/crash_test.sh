@@ -4,13 +4,21 @@
 # moment, again and again, by SIGKILL, SIGTERM, SIGHUP and SIGINT. The file
 # must hold either its old content or the whole new sum; a temporary may be
 # left only by SIGKILL, which cannot be caught.
-# Usage: crash_test.sh PATH/TO/tabfunc [TRIALS]   (TRIALS per signal, 20)
+# Usage: crash_test.sh PATH/TO/tabfunc [TRIALS [SIGNAL...]]
+# (TRIALS per signal, 20; the signals KILL, TERM, HUP and INT by default)
 set -u
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 trials=${2:-20}
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-crash-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+shift $(($# < 2 ? $# : 2))
+[ $# -gt 0 ] || set -- KILL TERM HUP INT
+# The exit status of a program that each signal ends.
+declare -A status_of=([KILL]=137 [TERM]=143 [HUP]=129 [INT]=130)
+for signal in "$@"; do
+  [ -n "${status_of[$signal]:-}" ] || { echo "$0: $signal: not one of ${!status_of[*]}" >&2; exit 2; }
+done
+. "$(dirname "$0")/lib.sh"
+work_folder crash
 cd "$work" || exit 1
 
 awk 'BEGIN { print 1000000; for (i = 0; i < 1000000; i++) print i, i % 7 }' >a.txt
@@ -24,7 +32,7 @@ microseconds() {
   "$@"
   echo $((($(date +%s%N) - start) / 1000))
 }
-run() { printf '%s' "$1" | "$tabfunc" >/dev/null; }
+run() { printf '%s' "$1" | timeout -k 5 60 "$tabfunc" >/dev/null; }
 # The old result, and the whole new one, with the time the loads take and
 # the time of the whole run.
 run '1 small.txt 2 small.txt 3 old.txt 7'
@@ -35,8 +43,7 @@ mv s.txt new.txt
 
 passed=0
 failed=0
-declare -A status_of=([KILL]=137 [TERM]=143 [HUP]=129 [INT]=130)
-for signal in KILL TERM HUP INT; do
+for signal in "$@"; do
   old=0 new=0 stopped=0 in_write=0
   for ((trial = 1; trial <= trials; trial++)); do
     cp old.txt s.txt
@@ -47,9 +54,10 @@ for signal in KILL TERM HUP INT; do
       'BEGIN { srand(seed); from *= 0.8; to *= 1.05
                printf "%.6f", (from + rand() * (to - from)) / 1e6 }')
     # SIGINT is let through: a shell starts a background program ignoring
-    # it.
+    # it. The alarm, kept across exec, ends a program that outlives the
+    # signal, where timeout would stand between it and the signal.
     printf '%s' "$input" |
-      perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' "$tabfunc" >/dev/null 2>stderr &
+      perl -e '$SIG{INT} = "DEFAULT"; alarm 60; exec @ARGV' "$tabfunc" >/dev/null 2>stderr &
     program=$!
     sleep "$delay"
     kill -s "$signal" "$program" 2>/dev/null

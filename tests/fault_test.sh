@@ -5,14 +5,35 @@
 # tables as they were: two probes of later options (5 and 6 on the sum and
 # the product, then 3 with a zero table against each operand) write the
 # same files after the failure as without it.
-# Usage: fault_test.sh PATH/TO/tabfunc
+# Usage: fault_test.sh PATH/TO/tabfunc [GROUP...]
+# The rows come in groups that can run side by side; all of them by default.
+#   load1, load2  what option 1 or 2 is given to load
+#   large         gigabyte files
+#   scale         a write past the writer's buffer, memory at 10^6 points
+#   write         what options 3 to 6 are given to write to
+#   compute       options that cannot compute, input that ends early
+#   traced        failures of system calls, injected by strace
+#   files         pipes, standard input, result files whole or untouched
+# Rows on files large enough for the parallel reader or writer run twice:
+# on the default pool and on one thread, where the serial twin takes them.
 set -u
 # Diagnostics may quote raw bytes of a file: match them byte by byte.
 export LC_ALL=C
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-fault-XXXXXX")
-trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+shift
+all_groups=(load1 load2 large scale write compute traced files)
+[ $# -gt 0 ] || set -- "${all_groups[@]}"
+declare -A wanted
+for group in "$@"; do
+  [[ " ${all_groups[*]} " == *" $group "* ]] ||
+    { echo "$0: $group: no such group (${all_groups[*]})" >&2; exit 2; }
+  wanted[$group]=1
+done
+# in_group GROUP: whether this run takes the rows of GROUP.
+in_group() { [ -n "${wanted[$1]+set}" ]; }
+. "$(dirname "$0")/lib.sh"
+work_folder "fault-$(IFS=-; echo "$*")"
 cd "$work" || exit 1
 
 # Peak resident memory allowed for any run, in KiB.
@@ -74,29 +95,38 @@ mkdir fixture big
   mkdir folder readonly
   chmod 555 readonly
   ln -s loop loop
+  # Always full, as /dev/full is; the machine's own device is never a
+  # result here, which a faulty build run as root could replace.
+  full_device full
 )
-# A gibibyte of garbage three ways: NUL bytes (a hole, no disk), random
-# bytes before a hole, and digits without a break.
-gib=$((1024 * 1024 * 1024))
-truncate -s "$gib" big/nul
-perl -e 'srand(9); print map { chr(int(rand(256))) } 1 .. 65536' >big/random
-truncate -s "$gib" big/random
-# A table that starts with blank lines, more than the reader's chunk of
-# them (two reads of 128 KiB) before its first word.
-{
-  head -c 600000 /dev/zero | tr '\0' '\n'
-  printf '1\n0 1\n'
-} >big/blank
-# A table of 100,000 points whose sum takes more than the writer's 1 MiB.
-awk 'BEGIN { print 100000; for (i = 0; i < 100000; i++) print i, i / 7 + 1e6 }' >big/L
-# The digits take real disk space: only where there is plenty to spare.
-free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-if [ "${free_kib:-0}" -gt $((4 * 1024 * 1024)) ]; then
-  head -c "$gib" /dev/zero | tr '\0' 7 >big/digits
+if in_group large; then
+  # A gibibyte of garbage three ways: NUL bytes (a hole, no disk), random
+  # bytes before a hole, and digits without a break.
+  gib=$((1024 * 1024 * 1024))
+  truncate -s "$gib" big/nul
+  perl -e 'srand(9); print map { chr(int(rand(256))) } 1 .. 65536' >big/random
+  truncate -s "$gib" big/random
+  # The digits take real disk space: only where there is plenty to spare.
+  free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+  if [ "${free_kib:-0}" -gt $((4 * 1024 * 1024)) ]; then
+    head -c "$gib" /dev/zero | tr '\0' 7 >big/digits
+  fi
+fi
+if in_group scale; then
+  # A table of 100,000 points whose sum takes more than the writer's 1 MiB.
+  awk 'BEGIN { print 100000; for (i = 0; i < 100000; i++) print i, i / 7 + 1e6 }' >big/L
+fi
+if in_group traced; then
+  # A table that starts with blank lines, more than the reader's chunk of
+  # them (two reads of 128 KiB) before its first word.
+  {
+    head -c 600000 /dev/zero | tr '\0' '\n'
+    printf '1\n0 1\n'
+  } >big/blank
 fi
 
 long_name=$(head -c 100000 /dev/zero | tr '\0' n)
-cut_name=$(head -c 99 /dev/zero | tr '\0' n)
+cut_name=$(head -c 40 /dev/zero | tr '\0' n)
 
 measure=()
 if [ -x /usr/bin/time ]; then
@@ -124,6 +154,24 @@ skip() {
   skipped=$((skipped + 1))
 }
 
+# The pool's size for the runs: empty for the default, 1 for the serial
+# reader and writer. `twice` sets it.
+threads=
+# use_threads: in a subshell that starts tabfunc, gives it that pool.
+use_threads() {
+  if [ -n "$threads" ]; then export TABFUNC_THREADS=$threads; fi
+}
+# on_threads: the words that a row's name ends in on that pool.
+on_threads() { [ -z "$threads" ] || echo " on $threads thread"; }
+# twice COMMAND...: COMMAND (a row) on the default pool, then on one thread.
+twice() {
+  threads=
+  "$@"
+  threads=1
+  "$@"
+  threads=
+}
+
 # run INPUT: tabfunc on INPUT in a fresh copy of the fixture; sets status,
 # errors (its standard error), files (what run/ holds afterwards), memory
 # and seconds. A row's limit (ulimit -v) applies when `limit` is set.
@@ -136,7 +184,8 @@ run() {
   status=$(
     cd run || exit 1
     [ -n "$limit" ] && ulimit -v "$limit"
-    printf '%s' "$1" | "${measure[@]}" timeout 20 "$tabfunc" >../stdout 2>../stderr
+    use_threads
+    printf '%s' "$1" | "${measure[@]}" timeout -k 5 20 "$tabfunc" >../stdout 2>../stderr
     echo $?
   )
   errors=$(tr '\0' '?' <stderr)
@@ -181,7 +230,7 @@ check_run() {
 # one diagnostic line DIAGNOSTIC (an extended regular expression), creates
 # no file and changes no table.
 failing() {
-  name=$1
+  name=$1$(on_threads)
   local setup=$2 option=$3 want=$4 before=$failed
   inputs=$((inputs + 1))
   baseline "$setup"
@@ -205,7 +254,7 @@ failing() {
 # ending NAME INPUT: the input ends in the middle of an option; the program
 # ends with status 0, without a diagnostic, and creates no file.
 ending() {
-  name=$1
+  name=$1$(on_threads)
   local input=$2 before=$failed
   inputs=$((inputs + 1))
   baseline "$setup"
@@ -223,7 +272,9 @@ for file in q5 q6 qf qs; do
     { name="probes"; fail "the probe writes no $file"; }
 done
 
-for slot in 1 2; do
+# load_rows SLOT: the tables option SLOT is given that it must refuse.
+load_rows() {
+  local slot=$1
   f() { failing "option $slot: $1" "$setup" "$slot $2" "tabfunc: $3"; }
   f "missing file" nothing 'nothing: No such file or directory'
   f "missing folder" no/such/A 'no/such/A: No such file or directory'
@@ -233,13 +284,6 @@ for slot in 1 2; do
   for seed in 1 2 3 4 5 6 7 8; do
     f "random bytes $seed" "binary$seed" "binary$seed: .+"
   done
-  f "1 GiB of NUL bytes" ../big/nul '\.\./big/nul: .+'
-  f "1 GiB of random bytes" ../big/random '\.\./big/random: .+'
-  if [ -e big/digits ]; then
-    f "1 GiB of digits" ../big/digits '\.\./big/digits: .+'
-  else
-    skip "option $slot: 1 GiB of digits" "less than 4 GiB of disk free"
-  fi
   f "endless NUL bytes" /dev/zero '/dev/zero: .+'
   f "endless random bytes" /dev/urandom '/dev/urandom: .+'
   f "symbolic link loop" loop 'loop: Too many levels of symbolic links'
@@ -257,66 +301,99 @@ for slot in 1 2; do
   f "count of 100,000 digits" count-digits 'count-digits: .*above 2147483647'
   f "abscissa of 100,000 digits" x-digits 'x-digits: .*out of the double range'
   f "name of 100,000 characters" "$long_name" \
-    "$cut_name\.\.\.: file name longer than 99 characters"
+    "$cut_name\.\.\.: File name too long"
   if $is_root; then
     skip "option $slot: unreadable file" "runs as root"
   else
     f "unreadable file" unreadable 'unreadable: Permission denied'
   fi
-done
+}
+in_group load1 && load_rows 1
+in_group load2 && load_rows 2
 
-# A write that fails past the first buffer's worth.
-failing "option 3: full disk after 1 MiB" "1 ../big/L 2 ../big/L 3 s0" \
-  "3 /dev/full" 'tabfunc: /dev/full: No space left on device'
+# Files past the parallel reader's least size, for both of its twins.
+large_rows() {
+  local slot
+  for slot in 1 2; do
+    f() { failing "option $slot: $1" "$setup" "$slot $2" "tabfunc: $3"; }
+    f "1 GiB of NUL bytes" ../big/nul '\.\./big/nul: .+'
+    f "1 GiB of random bytes" ../big/random '\.\./big/random: .+'
+    if [ -e big/digits ]; then
+      f "1 GiB of digits" ../big/digits '\.\./big/digits: .+'
+    else
+      skip "option $slot: 1 GiB of digits$(on_threads)" "less than 4 GiB of disk free"
+    fi
+  done
+}
+in_group large && twice large_rows
 
-for option in 3 4 5 6; do
-  f() { failing "option $option: $1" "$setup" "$option $2" "tabfunc: $3"; }
-  f "full disk" /dev/full '/dev/full: No space left on device'
-  f "missing folder" no/such/out 'no/such/out: No such file or directory'
-  f "file as a folder" A/out 'A/out: Not a directory'
-  f "folder" folder 'folder: Is a directory'
-  f "symbolic link loop" loop 'loop: Too many levels of symbolic links'
-  f "name of 100,000 characters" "$long_name" \
-    "$cut_name\.\.\.: file name longer than 99 characters"
-  if $is_root; then
-    skip "option $option: read-only folder" "runs as root"
+# A write that fails past the first buffer's worth, in a sum large enough
+# for the parallel writer.
+full_after_buffer() {
+  failing "option 3: full disk after 1 MiB" "1 ../big/L 2 ../big/L 3 s0" \
+    "3 full" 'tabfunc: full: No space left on device'
+}
+in_group scale && twice full_after_buffer
+
+if in_group write; then
+  for option in 3 4 5 6; do
+    f() { failing "option $option: $1" "$setup" "$option $2" "tabfunc: $3"; }
+    f "full disk" full 'full: No space left on device'
+    f "missing folder" no/such/out 'no/such/out: No such file or directory'
+    f "file as a folder" A/out 'A/out: Not a directory'
+    f "folder" folder 'folder: Is a directory'
+    f "symbolic link loop" loop 'loop: Too many levels of symbolic links'
+    f "name of 100,000 characters" "$long_name" \
+      "$cut_name\.\.\.: File name too long"
+    if $is_root; then
+      skip "option $option: read-only folder" "runs as root"
+    else
+      f "read-only folder" readonly/out 'readonly/out: Permission denied'
+    fi
+  done
+fi
+
+if in_group compute; then
+  # Control characters typed at the menu and in a name.
+  failing "control characters at the menu" "$setup" $'\033[2J\a' \
+    'tabfunc: \?\[2J\?: not a menu number'
+  failing "control characters in a name" "$setup" $'1 a\001b' \
+    'tabfunc: a\?b: No such file or directory'
+
+  # Options that cannot compute their table.
+  failing "option 3 without a second table" "1 A" "3 x" 'tabfunc: x: no .+'
+  failing "option 4 without a first table" "2 B" "4 x" 'tabfunc: x: no .+'
+  failing "option 5 without a sum" "1 A 2 B 4 p0" "5 x" 'tabfunc: x: no .+'
+  failing "option 6 without a product" "1 A 2 B 3 s0" "6 x" 'tabfunc: x: no .+'
+  failing "option 3 without a common grid point" "$setup 2 J" "3 x" \
+    'tabfunc: x: no common grid point'
+  failing "option 4 without a common grid point" "$setup 1 J" "4 x" \
+    'tabfunc: x: no common grid point'
+  failing "option 3 on a zero step" "$setup 1 H0" "3 x" 'tabfunc: x: .+'
+  failing "option 4 on a zero step" "$setup 1 H0" "4 x" 'tabfunc: x: .+'
+  if $sanitized; then
+    skip "option 5 out of memory" "a sanitizer build cannot limit its memory"
   else
-    f "read-only folder" readonly/out 'readonly/out: Permission denied'
+    # 32 GB of points against a 2 GB limit.
+    limit=$((2 * 1024 * 1024))
+    failing "option 5 out of memory" "1 G 2 G 3 s0 4 p0" "5 x" \
+      'tabfunc: x: out of memory'
+    limit=
   fi
-done
 
-# Control characters typed at the menu and in a name.
-failing "control characters at the menu" "$setup" $'\033[2J\a' \
-  'tabfunc: \?\[2J\?: not a menu number'
-failing "control characters in a name" "$setup" $'1 a\001b' \
-  'tabfunc: a\?b: No such file or directory'
-
-# Options that cannot compute their table.
-failing "option 3 without a second table" "1 A" "3 x" 'tabfunc: x: no .+'
-failing "option 4 without a first table" "2 B" "4 x" 'tabfunc: x: no .+'
-failing "option 5 without a sum" "1 A 2 B 4 p0" "5 x" 'tabfunc: x: no .+'
-failing "option 6 without a product" "1 A 2 B 3 s0" "6 x" 'tabfunc: x: no .+'
-failing "option 3 without a common grid point" "$setup 2 J" "3 x" \
-  'tabfunc: x: no common grid point'
-failing "option 4 without a common grid point" "$setup 1 J" "4 x" \
-  'tabfunc: x: no common grid point'
-failing "option 3 on a zero step" "$setup 1 H0" "3 x" 'tabfunc: x: .+'
-failing "option 4 on a zero step" "$setup 1 H0" "4 x" 'tabfunc: x: .+'
-if $sanitized; then
-  skip "option 5 out of memory" "a sanitizer build cannot limit its memory"
-else
-  # 32 GB of points against a 2 GB limit.
-  limit=$((2 * 1024 * 1024))
-  failing "option 5 out of memory" "1 G 2 G 3 s0 4 p0" "5 x" \
-    'tabfunc: x: out of memory'
-  limit=
+  # The input ends where an option expects its file name, or in a word.
+  for option in 1 2 3 4 5 6; do
+    ending "end of input after option $option" "$setup $option"
+  done
 fi
 
 # Failures that only the system makes, injected by strace into the calls on
 # one file. A full path matches the calls on an open file's descriptor; a
 # call given a name matches only that name as it is written (and strace
 # says so on standard error if it names a file that is there).
-if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
+if ! in_group traced; then
+  :
+elif command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
   plain=$tabfunc
   # traced "STRACE OPTIONS" NAME SETUP OPTION DIAGNOSTIC: `failing`, with
   # tabfunc run under strace.
@@ -340,11 +417,12 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
     traced "-P $work/big/blank $read_error=4" \
       "option $slot: read error after a blank read" "$setup" \
       "$slot ../big/blank" 'tabfunc: \.\./big/blank: Input/output error'
-    traced "-P $work/run/cut-large $read_error=2" \
+    # Files for the parallel reader, and on one thread for the serial one.
+    twice traced "-P $work/run/cut-large $read_error=2" \
       "option $slot: read error in a large file" "$setup" "$slot cut-large" \
       'tabfunc: cut-large: Input/output error'
     # Past the 256 KiB that reading up to the bad word takes: not seen.
-    traced "-P $work/run/word-large $read_error=3" \
+    twice traced "-P $work/run/word-large $read_error=3" \
       "option $slot: read error past a bad word" "$setup" "$slot word-large" \
       'tabfunc: word-large: "x" is not a number'
   done
@@ -388,65 +466,14 @@ else
   skip "options 1, 2 and 3: read, open and close errors" "strace cannot run here"
 fi
 
-# Pipes, which the names may be as well as files. A result pipe whose
-# reader goes away: SIGPIPE, put back to its default as a login shell has
-# it, must not end the program. A table pipe whose writer stays open: the
-# load takes the points it needs without waiting for the end.
-rm -rf pipes
-mkdir pipes
-cp fixture/A fixture/B pipes/
-awk 'BEGIN { print 60000; for (i = 0; i < 60000; i++) print i, i % 7 }' >pipes/L
-mkfifo pipes/gone pipes/slow
-(cd pipes && printf '1 A 2 B 3 AB 7' | "$tabfunc" >/dev/null 2>&1)
-in_pipes() {
-  (cd pipes && printf '%s' "$1" | timeout 20 perl -e '$SIG{PIPE} = "DEFAULT"; exec @ARGV' \
-    "$tabfunc" >/dev/null 2>../stderr)
-  status=$?
-  errors=$(cat stderr)
-}
-
-name="a result pipe whose reader goes away"
-before=$failed
-inputs=$((inputs + 1))
-timeout 20 head -c 10 <pipes/gone >/dev/null &
-in_pipes '1 L 2 L 3 gone 3 LL 7'
-[ "$status" = 0 ] || fail "exit status $status"
-[ "$errors" = "tabfunc: gone: Broken pipe" ] || fail "standard error: ${errors:0:300}"
-[ "$(wc -l 2>/dev/null <pipes/LL)" = 60000 ] || fail "the sum was not kept"
-[ "$failed" = "$before" ] && passed=$((passed + 1))
-
-name="a table pipe whose writer stays open"
-before=$failed
-inputs=$((inputs + 1))
-{
-  cat pipes/A
-  exec sleep 30
-} >pipes/slow &
-writer=$!
-in_pipes '1 slow 2 B 3 slowB 7'
-kill "$writer" 2>/dev/null
-wait "$writer" 2>/dev/null
-[ "$status" = 0 ] || fail "exit status $status"
-[ -z "$errors" ] || fail "standard error: ${errors:0:300}"
-cmp -s pipes/AB pipes/slowB || fail "the sum differs from that of the file"
-[ "$failed" = "$before" ] && passed=$((passed + 1))
-
-# Words of 100,000 digits that are numbers: the table loads.
-name="100,000-digit numbers load"
-before=$failed
-inputs=$((inputs + 1))
-run "1 long-digits 2 Z 3 x 7"
-check_run
-[ -z "$errors" ] || fail "standard error: ${errors:0:300}"
-[ "$(cat run/x 2>/dev/null)" = "0 1" ] || fail "x holds: $(head -c 100 run/x 2>/dev/null)"
-[ "$failed" = "$before" ] && passed=$((passed + 1))
-
 # Memory at scale: a load of two tables of 10^6 points and the write of
 # their sum hold the three tables (16 bytes a point), a chunk, a buffer and
 # what a run that does nothing holds. A table copied on the way, or a file
 # held whole, would pass the bound.
 name="memory of a sum of 10^6 points"
-if [ ${#measure[@]} -eq 0 ]; then
+if ! in_group scale; then
+  :
+elif [ ${#measure[@]} -eq 0 ]; then
   skip "$name" "no /usr/bin/time"
 elif $sanitized; then
   skip "$name" "a sanitizer build takes memory of its own"
@@ -459,128 +486,189 @@ else
   # On one thread, the serial reader and writer; on all, the parallel ones
   # hold two windows of the file (16 MiB each) besides.
   for threads in 1 ""; do
-    TABFUNC_THREADS=$threads run "1 ../big/M 2 ../big/M 3 s 7"
+    run "1 ../big/M 2 ../big/M 3 s 7"
     check_run
     [ -z "$errors" ] || fail "standard error: ${errors:0:300}"
     [ "$(wc -l <run/s)" = 1000000 ] || fail "the sum is not all there"
     [ "$memory" -le "$bound" ] ||
-      fail "peak memory $memory KiB above $bound KiB${threads:+ on $threads thread}"
+      fail "peak memory $memory KiB above $bound KiB$(on_threads)"
     bound=$((bound + 2 * 16 * 1024))
   done
   [ "$failed" = "$before" ] && passed=$((passed + 1))
 fi
 
-# The input ends where an option expects its file name, or in a word.
-for option in 1 2 3 4 5 6; do
-  ending "end of input after option $option" "$setup $option"
-done
+if in_group files; then
+  # Pipes, which the names may be as well as files. A result pipe whose
+  # reader goes away: SIGPIPE, put back to its default as a login shell has
+  # it, must not end the program. A table pipe whose writer stays open: the
+  # load takes the points it needs without waiting for the end.
+  rm -rf pipes
+  mkdir pipes
+  cp fixture/A fixture/B pipes/
+  awk 'BEGIN { print 60000; for (i = 0; i < 60000; i++) print i, i % 7 }' >pipes/L
+  mkfifo pipes/gone pipes/slow
+  (cd pipes && printf '1 A 2 B 3 AB 7' | timeout -k 5 20 "$tabfunc" >/dev/null 2>&1)
+  in_pipes() {
+    (
+      cd pipes || exit 1
+      use_threads
+      printf '%s' "$1" | timeout -k 5 20 perl -e '$SIG{PIPE} = "DEFAULT"; exec @ARGV' \
+        "$tabfunc" >/dev/null 2>../stderr
+    )
+    status=$?
+    errors=$(cat stderr)
+  }
 
-# Result files are whole or untouched: each case below starts from a
-# folder of its own, a copy of whole/ holding the old result old.txt.
-rm -rf whole
-mkdir whole
-awk 'BEGIN { print 20000; for (i = 0; i < 20000; i++) print i, i % 7 }' >whole/T
-awk 'BEGIN { print 200000; for (i = 0; i < 200000; i++) print i, i % 7 }' >whole/L
-printf '7\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n' >whole/seven
-printf '2\n3 1\n10 1\n' >whole/sparse
-cp fixture/A fixture/B whole/
-printf 'old\n' >whole/old.txt
-# begin NAME: a case of its own in a fresh copy of whole/, the folder w.
-begin() {
-  name=$1
+  # A sum large enough for the parallel writer, and on one thread the
+  # serial one.
+  pipe_gone() {
+    name="a result pipe whose reader goes away$(on_threads)"
+    before=$failed
+    inputs=$((inputs + 1))
+    rm -f pipes/LL
+    timeout -k 5 20 head -c 10 <pipes/gone >/dev/null &
+    in_pipes '1 L 2 L 3 gone 3 LL 7'
+    wait $!
+    [ "$status" = 0 ] || fail "exit status $status"
+    [ "$errors" = "tabfunc: gone: Broken pipe" ] || fail "standard error: ${errors:0:300}"
+    [ "$(wc -l 2>/dev/null <pipes/LL)" = 60000 ] || fail "the sum was not kept"
+    [ "$failed" = "$before" ] && passed=$((passed + 1))
+  }
+  twice pipe_gone
+
+  name="a table pipe whose writer stays open"
   before=$failed
   inputs=$((inputs + 1))
-  rm -rf w
-  cp -a whole w
-}
-end() { [ "$failed" = "$before" ] && passed=$((passed + 1)); }
-# in_w INPUT [COMMAND...]: tabfunc (or COMMAND, which runs it) in w/ on
-# INPUT; sets status and errors.
-in_w() {
-  local input=$1
-  shift
-  [ $# -gt 0 ] || set -- "$tabfunc"
-  status=$(
-    cd w || exit 1
-    printf '%s' "$input" | timeout 60 "$@" >/dev/null 2>../stderr
-    echo $?
-  )
-  errors=$(cat stderr)
-}
-# expect STATUS ERRORS: the outcome of the latest run.
-expect() {
-  [ "$status" = "$1" ] || fail "exit status $status, expected $1"
-  [ "$errors" = "$2" ] || fail "standard error: ${errors:0:300}"
-}
-# no_temporary FOLDER: no temporary result file is left there.
-no_temporary() {
-  local left
-  left=$(find "$1" -name '.*.tabfunc-*')
-  [ -z "$left" ] || fail "temporaries left: $left"
-}
+  {
+    cat pipes/A
+    exec sleep 30
+  } >pipes/slow &
+  writer=$!
+  in_pipes '1 slow 2 B 3 slowB 7'
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  [ "$status" = 0 ] || fail "exit status $status"
+  [ -z "$errors" ] || fail "standard error: ${errors:0:300}"
+  cmp -s pipes/AB pipes/slowB || fail "the sum differs from that of the file"
+  [ "$failed" = "$before" ] && passed=$((passed + 1))
 
-begin "a write past the file-size limit fails and keeps the old file"
-# Were SIGXFSZ to end it, tabfunc would die in the middle of the sum.
-in_w '1 T 2 T 3 old.txt 4 p.txt 1 A 2 B 3 small.txt 7' \
-  bash -c 'ulimit -f 100 && exec "$0"' "$tabfunc"
-expect 0 "tabfunc: old.txt: File too large
+  # Words of 100,000 digits that are numbers: the table loads.
+  name="100,000-digit numbers load"
+  before=$failed
+  inputs=$((inputs + 1))
+  run "1 long-digits 2 Z 3 x 7"
+  check_run
+  [ -z "$errors" ] || fail "standard error: ${errors:0:300}"
+  [ "$(cat run/x 2>/dev/null)" = "0 1" ] || fail "x holds: $(head -c 100 run/x 2>/dev/null)"
+  [ "$failed" = "$before" ] && passed=$((passed + 1))
+
+  # Result files are whole or untouched: each case below starts from a
+  # folder of its own, a copy of whole/ holding the old result old.txt.
+  rm -rf whole
+  mkdir whole
+  awk 'BEGIN { print 20000; for (i = 0; i < 20000; i++) print i, i % 7 }' >whole/T
+  awk 'BEGIN { print 200000; for (i = 0; i < 200000; i++) print i, i % 7 }' >whole/L
+  printf '7\n0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n' >whole/seven
+  printf '2\n3 1\n10 1\n' >whole/sparse
+  cp fixture/A fixture/B whole/
+  printf 'old\n' >whole/old.txt
+  # begin NAME: a case of its own in a fresh copy of whole/, the folder w.
+  begin() {
+    name=$1$(on_threads)
+    before=$failed
+    inputs=$((inputs + 1))
+    rm -rf w
+    cp -a whole w
+  }
+  end() { [ "$failed" = "$before" ] && passed=$((passed + 1)); }
+  # in_w INPUT [COMMAND...]: tabfunc (or COMMAND, which runs it) in w/ on
+  # INPUT; sets status and errors.
+  in_w() {
+    local input=$1
+    shift
+    [ $# -gt 0 ] || set -- "$tabfunc"
+    status=$(
+      cd w || exit 1
+      use_threads
+      printf '%s' "$input" | timeout -k 5 60 "$@" >/dev/null 2>../stderr
+      echo $?
+    )
+    errors=$(cat stderr)
+  }
+  # expect STATUS ERRORS: the outcome of the latest run.
+  expect() {
+    [ "$status" = "$1" ] || fail "exit status $status, expected $1"
+    [ "$errors" = "$2" ] || fail "standard error: ${errors:0:300}"
+  }
+  # no_temporary FOLDER: no temporary result file is left there.
+  no_temporary() {
+    local left
+    left=$(find "$1" -name '.*.tabfunc-*')
+    [ -z "$left" ] || fail "temporaries left: $left"
+  }
+
+  begin "a write past the file-size limit fails and keeps the old file"
+  # Were SIGXFSZ to end it, tabfunc would die in the middle of the sum.
+  in_w '1 T 2 T 3 old.txt 4 p.txt 1 A 2 B 3 small.txt 7' \
+    bash -c 'ulimit -f 100 && exec "$0"' "$tabfunc"
+  expect 0 "tabfunc: old.txt: File too large
 tabfunc: p.txt: File too large"
-[ "$(cat w/old.txt)" = old ] || fail "old.txt changed"
-[ ! -e w/p.txt ] || fail "p.txt exists"
-[ "$(wc -l <w/small.txt)" = 4 ] || fail "the menu did not go on"
-no_temporary w
-end
+  [ "$(cat w/old.txt)" = old ] || fail "old.txt changed"
+  [ ! -e w/p.txt ] || fail "p.txt exists"
+  [ "$(wc -l <w/small.txt)" = 4 ] || fail "the menu did not go on"
+  no_temporary w
+  end
 
-# Standard input that cannot be read: a closed descriptor, a folder, a
-# file open only for writing.
-for redirection in '<&-' '<.' '0>w.txt'; do
-  begin "standard input $redirection"
+  # Standard input that cannot be read: a closed descriptor, a folder, a
+  # file open only for writing.
+  for redirection in '<&-' '<.' '0>w.txt'; do
+    begin "standard input $redirection"
+    status=$(
+      cd w || exit 1
+      eval "timeout -k 5 10 \"\$tabfunc\" >/dev/null 2>../stderr $redirection"
+      echo $?
+    )
+    errors=$(cat stderr)
+    reason="Bad file descriptor"
+    [ "$redirection" = '<.' ] && reason="Is a directory"
+    expect 1 "tabfunc: standard input: $reason"
+    end
+  done
+
+  begin "standard input a socket that is reset"
+  # The peer sends two loads and a sum, then resets the connection.
   status=$(
     cd w || exit 1
-    eval "timeout 10 \"\$tabfunc\" >/dev/null 2>../stderr $redirection"
+    perl -MIO::Socket::INET -MSocket -e '
+      my $server = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1")
+        or die "listen: $!";
+      my $client = IO::Socket::INET->new(PeerAddr => "127.0.0.1",
+        PeerPort => $server->sockport) or die "connect: $!";
+      my $peer = $server->accept;
+      my $child = fork();
+      if ($child == 0) {
+        open(STDIN, "<&", $client) or die;
+        exec @ARGV;
+      }
+      close $client;
+      syswrite $peer, "1 A 2 B 3 s.txt\n";
+      sleep 1;
+      setsockopt($peer, SOL_SOCKET, SO_LINGER, pack("ii", 1, 0));
+      close $peer;
+      waitpid($child, 0);
+      exit($? & 127 ? 128 + ($? & 127) : $? >> 8);' timeout -k 5 10 "$tabfunc" >/dev/null 2>../stderr
     echo $?
   )
   errors=$(cat stderr)
-  reason="Bad file descriptor"
-  [ "$redirection" = '<.' ] && reason="Is a directory"
-  expect 1 "tabfunc: standard input: $reason"
+  expect 1 "tabfunc: standard input: Connection reset by peer"
+  [ "$(wc -l <w/s.txt)" = 4 ] || fail "the sum written before the reset is not there"
   end
-done
 
-begin "standard input a socket that is reset"
-# The peer sends two loads and a sum, then resets the connection.
-status=$(
-  cd w || exit 1
-  perl -MIO::Socket::INET -MSocket -e '
-    my $server = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1")
-      or die "listen: $!";
-    my $client = IO::Socket::INET->new(PeerAddr => "127.0.0.1",
-      PeerPort => $server->sockport) or die "connect: $!";
-    my $peer = $server->accept;
-    my $child = fork();
-    if ($child == 0) {
-      open(STDIN, "<&", $client) or die;
-      exec @ARGV;
-    }
-    close $client;
-    syswrite $peer, "1 A 2 B 3 s.txt\n";
-    sleep 1;
-    setsockopt($peer, SOL_SOCKET, SO_LINGER, pack("ii", 1, 0));
-    close $peer;
-    waitpid($child, 0);
-    exit($? & 127 ? 128 + ($? & 127) : $? >> 8);' timeout 10 "$tabfunc" >/dev/null 2>../stderr
-  echo $?
-)
-errors=$(cat stderr)
-expect 1 "tabfunc: standard input: Connection reset by peer"
-[ "$(wc -l <w/s.txt)" = 4 ] || fail "the sum written before the reset is not there"
-end
-
-if command -v python3 >/dev/null 2>&1; then
-  begin "standard input a terminal that goes away, SIGHUP ignored"
-  status=$(
-    cd w || exit 1
-    python3 -c '
+  if command -v python3 >/dev/null 2>&1; then
+    begin "standard input a terminal that goes away, SIGHUP ignored"
+    status=$(
+      cd w || exit 1
+      python3 -c '
 import os, pty, signal, subprocess, sys, time
 master, slave = pty.openpty()
 child = subprocess.Popen(sys.argv[1:], stdin=slave, stdout=subprocess.DEVNULL,
@@ -589,114 +677,128 @@ os.close(slave)
 os.write(master, b"1 A\n")
 time.sleep(1)
 os.close(master)
-sys.exit(child.wait())' timeout 10 "$tabfunc" 2>../stderr
-    echo $?
-  )
-  errors=$(cat stderr)
-  expect 1 "tabfunc: standard input: Input/output error"
-  end
-else
-  skip "standard input a terminal that goes away" "no python3 to make a terminal"
-fi
+sys.exit(child.wait())' timeout -k 5 10 "$tabfunc" 2>../stderr
+      echo $?
+    )
+    errors=$(cat stderr)
+    expect 1 "tabfunc: standard input: Input/output error"
+    end
+  else
+    skip "standard input a terminal that goes away" "no python3 to make a terminal"
+  fi
 
-# A 1 MiB file system that fills up during the write.
-mkdir -p full
-if $is_root && mount -t tmpfs -o size=1m tabfunc-fault full 2>/dev/null; then
-  begin "a full disk keeps the old file"
-  printf 'old\n' >full/old.txt
-  in_w "1 L 2 L 3 $work/full/old.txt 7"
-  expect 0 "tabfunc: $work/full/old.txt: No space left on device"
-  [ "$(cat full/old.txt)" = old ] || fail "old.txt changed"
-  no_temporary full
-  end
-  umount full
-else
-  skip "a full disk keeps the old file" "cannot mount a tmpfs here (needs root)"
-fi
+  # A 1 MiB file system that fills up during the write of a sum large
+  # enough for the parallel writer, and on one thread the serial one.
+  mkdir -p full
+  if $is_root && mount -t tmpfs -o size=1m tabfunc-fault full 2>/dev/null; then
+    full_disk() {
+      begin "a full disk keeps the old file"
+      printf 'old\n' >full/old.txt
+      in_w "1 L 2 L 3 $work/full/old.txt 7"
+      expect 0 "tabfunc: $work/full/old.txt: No space left on device"
+      [ "$(cat full/old.txt)" = old ] || fail "old.txt changed"
+      no_temporary full
+      end
+    }
+    twice full_disk
+    umount full
+  else
+    skip "a full disk keeps the old file" "cannot mount a tmpfs here (needs root)"
+  fi
 
-# As an unprivileged user, a writable file in a folder where no file can be
-# made is written in place: a failed or stopped write empties it and says so.
-as_user=()
-if ! $is_root; then
-  as_user=(env)
-elif setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  # The user must reach the tables.
-  chmod 755 "$work"
-fi
-in_locked() {
-  begin "$1"
-  mkdir w/locked
-  printf 'old\n' >w/locked/r.txt
-  chmod 666 w/locked/r.txt
-  chmod 555 w/locked
-  chmod 755 w
-}
-if [ ${#as_user[@]} -gt 0 ]; then
-  in_locked "a failed write in place empties the file"
-  in_w '1 T 2 T 3 locked/r.txt 7' \
-    bash -c 'ulimit -f 100 && exec "$@"' bash "${as_user[@]}" "$tabfunc"
-  expect 0 "tabfunc: locked/r.txt: File too large; the file is left empty"
-  [ -e w/locked/r.txt ] && [ ! -s w/locked/r.txt ] || fail "r.txt is not empty"
-  end
-  chmod 755 w/locked
-else
-  skip "a failed write in place empties the file" "no unprivileged user (setpriv)"
-fi
+  # As an unprivileged user, a writable file in a folder where no file can
+  # be made is written in place: a failed or stopped write empties it and
+  # says so.
+  as_user=()
+  if ! $is_root; then
+    as_user=(env)
+  elif setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    # The user must reach the tables.
+    chmod 755 "$work"
+  fi
+  in_locked() {
+    begin "$1"
+    mkdir w/locked
+    printf 'old\n' >w/locked/r.txt
+    chmod 666 w/locked/r.txt
+    chmod 555 w/locked
+    chmod 755 w
+  }
+  if [ ${#as_user[@]} -gt 0 ]; then
+    in_locked "a failed write in place empties the file"
+    in_w '1 T 2 T 3 locked/r.txt 7' \
+      bash -c 'ulimit -f 100 && exec "$@"' bash "${as_user[@]}" "$tabfunc"
+    expect 0 "tabfunc: locked/r.txt: File too large; the file is left empty"
+    [ -e w/locked/r.txt ] && [ ! -s w/locked/r.txt ] || fail "r.txt is not empty"
+    end
+    chmod 755 w/locked
+  else
+    skip "a failed write in place empties the file" "no unprivileged user (setpriv)"
+  fi
 
-if [ ${#as_user[@]} -gt 0 ] && command -v strace >/dev/null 2>&1 &&
-  strace -o /dev/null true 2>/dev/null; then
-  in_locked "Ctrl-C during a write in place empties the file"
-  # Every write to the file waits 0.2 s, so that Ctrl-C comes in the middle.
-  (
-    cd w || exit 1
-    printf '1 L 2 L 3 locked/r.txt 7' |
-      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-        timeout 60 strace -f -o /dev/null -P "$work/w/locked/r.txt" \
-        -e trace=write -e inject=write:delay_enter=200000 \
-        sh -c 'echo $$ >../pid; exec perl -e "\$SIG{INT} = q(DEFAULT); exec @ARGV" "$@"' \
-        sh "${as_user[@]}" "$tabfunc" >/dev/null 2>../stderr
-    echo $? >../status
-  ) &
-  runner=$!
-  # The old 4 bytes, then none, then the first piece.
-  for ((i = 0; i < 400; i++)); do
-    [ "$(stat -c %s w/locked/r.txt)" -gt 4 ] && [ -s pid ] && break
-    sleep 0.05
-  done
-  [ "$(stat -c %s w/locked/r.txt)" -gt 4 ] || fail "the write did not begin"
-  kill -INT "$(cat pid)"
-  wait "$runner"
-  status=$(cat status)
-  errors=$(cat stderr)
-  expect 0 "tabfunc: locked/r.txt: interrupted; the file is left empty"
-  [ -e w/locked/r.txt ] && [ ! -s w/locked/r.txt ] || fail "r.txt is not empty"
-  end
-  chmod 755 w/locked
-else
-  skip "Ctrl-C during a write in place empties the file" \
-    "no unprivileged user (setpriv) or no strace"
-fi
-$is_root && chmod 700 "$work"
+  # The write of a sum large enough for the parallel writer, and on one
+  # thread the serial one.
+  interrupted_in_place() {
+    in_locked "Ctrl-C during a write in place empties the file"
+    rm -f pid status
+    # Every write to the file waits 0.2 s, so that Ctrl-C comes in the
+    # middle.
+    (
+      cd w || exit 1
+      use_threads
+      printf '1 L 2 L 3 locked/r.txt 7' |
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+          timeout -k 5 60 strace -f -o /dev/null -P "$work/w/locked/r.txt" \
+          -e trace=write -e inject=write:delay_enter=200000 \
+          sh -c 'echo $$ >../pid; exec perl -e "\$SIG{INT} = q(DEFAULT); exec @ARGV" "$@"' \
+          sh "${as_user[@]}" "$tabfunc" >/dev/null 2>../stderr
+      echo $? >../status
+    ) &
+    runner=$!
+    # The old 4 bytes, then none, then the first piece.
+    for ((i = 0; i < 400; i++)); do
+      [ "$(stat -c %s w/locked/r.txt)" -gt 4 ] && [ -s pid ] && break
+      sleep 0.05
+    done
+    [ "$(stat -c %s w/locked/r.txt)" -gt 4 ] || fail "the write did not begin"
+    kill -INT "$(cat pid)"
+    wait "$runner"
+    status=$(cat status)
+    errors=$(cat stderr)
+    expect 0 "tabfunc: locked/r.txt: interrupted; the file is left empty"
+    [ -e w/locked/r.txt ] && [ ! -s w/locked/r.txt ] || fail "r.txt is not empty"
+    end
+    chmod 755 w/locked
+  }
+  if [ ${#as_user[@]} -gt 0 ] && command -v strace >/dev/null 2>&1 &&
+    strace -o /dev/null true 2>/dev/null; then
+    twice interrupted_in_place
+  else
+    skip "Ctrl-C during a write in place empties the file" \
+      "no unprivileged user (setpriv) or no strace"
+  fi
+  $is_root && chmod 700 "$work"
 
-begin "the end of input where a name is due tells the option's warning"
-in_w '1 seven 2 sparse 3'
-expect 0 "tabfunc: sparse: the sum and the product expect whole-number abscissae one apart
+  begin "the end of input where a name is due tells the option's warning"
+  in_w '1 seven 2 sparse 3'
+  expect 0 "tabfunc: sparse: the sum and the product expect whole-number abscissae one apart
 tabfunc: sum: result cut short at 2 of 4 points"
-end
+  end
 
-begin "names as typed: UTF-8 as it is, C1 controls as ?"
-in_w $'1 \xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt 1 a\xc2\x9b2J 1 b\x9b2J\x85 7'
-expect 0 $'tabfunc: \xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt: No such file or directory\ntabfunc: a?2J: No such file or directory\ntabfunc: b?2J?: No such file or directory'
-end
+  begin "names as typed: UTF-8 as it is, C1 controls as ?"
+  in_w $'1 \xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt 1 a\xc2\x9b2J 1 b\x9b2J\x85 7'
+  expect 0 $'tabfunc: \xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt: No such file or directory\ntabfunc: a?2J: No such file or directory\ntabfunc: b?2J?: No such file or directory'
+  end
 
-begin "a cut name keeps its ... in every diagnostic"
-in_w "1 seven 2 sparse 3 ${cut_name}n 7"
-expect 0 "tabfunc: sparse: the sum and the product expect whole-number abscissae one apart
-tabfunc: $cut_name...: file name longer than 99 characters
+  begin "a cut name keeps its ... in every diagnostic"
+  in_w "1 seven 2 sparse 3 $long_name 7"
+  expect 0 "tabfunc: sparse: the sum and the product expect whole-number abscissae one apart
+tabfunc: $cut_name...: File name too long
 tabfunc: $cut_name...: result cut short at 2 of 4 points"
-end
+  end
+fi
 
-printf '%d hostile inputs: %d passed, %d failed, %d skipped; peak memory %d KiB\n' \
-  "$inputs" "$passed" "$failed" "$skipped" "$peak"
+printf '%s: %d hostile inputs: %d passed, %d failed, %d skipped; peak memory %d KiB\n' \
+  "$*" "$inputs" "$passed" "$failed" "$skipped" "$peak"
 [ "$failed" = 0 ]

@@ -7,12 +7,9 @@
 set -u
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-interrupt-XXXXXX")
-cleanup() {
-  exec 3>&- 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/lib.sh"
+work_folder interrupt
+at_cleanup 'exec 3>&- 2>/dev/null'
 # A tabfunc that died early must fail a case, not end the script on SIGPIPE.
 trap '' PIPE
 cd "$work" || exit 1
@@ -51,7 +48,7 @@ start() {
   # No output of an earlier case may pass for this one's menu.
   rm -f in stdout.txt stderr.txt
   mkfifo in
-  timeout 10 "$tabfunc" <in >stdout.txt 2>stderr.txt &
+  timeout -k 5 10 "$tabfunc" <in >stdout.txt 2>stderr.txt &
   pid=$!
   exec 3>in
   wait_for 'grep -q "^7 - Exit$" stdout.txt' || fail "no menu"

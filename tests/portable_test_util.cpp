@@ -7,7 +7,10 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -50,4 +53,24 @@ std::size_t open_descriptor_count() {
   }
 #endif
   return open;
+}
+
+bool make_full_device(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  struct stat full {};
+  if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) return false;
+  if (mknod(path.c_str(), S_IFCHR | 0666, full.st_rdev) == 0) {
+    // A file system mounted without devices refuses to open it.
+    const int device = open(path.c_str(), O_WRONLY);
+    if (device >= 0) {
+      close(device);
+      return true;
+    }
+    unlink(path.c_str());
+  }
+  return symlink("/dev/full", path.c_str()) == 0;
+#endif
 }

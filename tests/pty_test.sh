@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tabfunc started from a terminal (a pseudo-terminal of its own, made by
 # pty_run) with standard output and standard error each the terminal or a
-# file. The screen is cleared only where standard output is the terminal;
-# the progress line is drawn only where standard error is, whatever
+# file. The screen is never cleared, as every word is typed ahead; the
+# progress line is drawn only where standard error is, whatever
 # standard output is, and never reaches a file.
 # Usage: pty_test.sh PATH/TO/tabfunc PATH/TO/pty_run
 # Exit status 77 (skipped) where no pseudo-terminal can be had.
@@ -11,9 +11,11 @@ set -u
 [ -x "${2:-}" ] || { echo "$0: ${2:-}: not an executable pty_run" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 pty_run=$(realpath "$2")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-pty-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.sh"
+work_folder pty
 cd "$work" || exit 1
+# The line editor's history goes to the test's own folder.
+export HOME="$work" XDG_STATE_HOME="$work/state"
 
 menu='1 - Input name of file with meanings of the first function
 2 - Input name of file with meanings of the second function
@@ -72,10 +74,9 @@ for row in "${cases[@]}"; do
   wait "$writer" 2>/dev/null
   [ "$status" = 0 ] || fail "exit status $status"
   screen=$(cat screen.txt)
-  if [ "$out" = terminal ]; then
-    holds "$screen" "$clear" || fail "the terminal was not cleared"
-  else
-    ! holds "$screen" "$clear" || fail "the terminal was cleared"
+  # Everything is typed ahead, so no menu waits and none is cleared.
+  ! holds "$screen" "$clear" || fail "the terminal was cleared"
+  if [ "$out" != terminal ]; then
     # Three menus and nothing else, clear-screen codes least of all.
     [ "$(cat out.txt)" = "$menu"$'\n'"$menu"$'\n'"$menu" ] ||
       fail "standard output holds: $(head -c 300 out.txt | cat -A)"

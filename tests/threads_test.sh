@@ -7,9 +7,9 @@
 set -u
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-threads-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+source=$(cd "$(dirname "$0")/.." && pwd)
+. "$source/tests/lib.sh"
+work_folder threads
 cd "$work" || exit 1
 
 passed=0

@@ -8,7 +8,6 @@ cd "$(dirname "$0")/../.."
 need_packages cmake make g++ pkg-config libedit-dev groff-base mandoc
 
 page=doc/tabfunc.1
-build=build-ci-manual
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); }
@@ -23,8 +22,7 @@ version=$(sed -n 's/^project(tabfunc VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 grep -q "^\.TH TABFUNC 1 [0-9-]* \"tabfunc $version\"" "$page" && pass ||
   fail "the .TH line does not name tabfunc $version"
 
-cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" -j >/dev/null
+program_build
 tabfunc=$(realpath "$build/tabfunc")
 
 # The page as plain text, one paragraph a line, so that a phrase is never
@@ -58,12 +56,17 @@ trap 'rm -rf "$work"' EXIT
   printf 'x\n' >count_word.txt
   printf '0\n' >count_zero.txt
   printf '3000000000\n' >count_big.txt
+  printf '2\n-2147483648 1\n2147483647 2\n' >wide.txt
   printf '3\n0 1\n' >short.txt
   printf '1\n0 abc\n' >word.txt
   printf '1\n0 1e400\n' >huge.txt
   printf '2 11\n3 12.5\n4 15\n5 18.5\n6 23\n' >result.txt
   printf '1\n0 1\n2\n' >one_more.txt
+  printf '0 11\n1 12.5\n' >result_zero.txt
+  printf '3\n0,5 1\n' >comma.txt
   mkdir folder
+  # Always full; the machine's own /dev/full is never a result here.
+  mknod full c 1 7 2>/dev/null || ln -s /dev/full full
 )
 
 # diagnostic INPUT LINE FORM: the session INPUT prints LINE on standard error
@@ -71,7 +74,7 @@ trap 'rm -rf "$work"' EXIT
 # (its placeholders in place of the session's words and counts).
 diagnostic() {
   local input=$1 want=$2 form=$3 got
-  got=$(cd "$work" && printf '%s' "$input" | timeout 10 "$tabfunc" 2>&1 >/dev/null) || true
+  got=$(cd "$work" && printf '%s' "$input" | timeout -k 5 10 "$tabfunc" 2>&1 >/dev/null) || true
   if [ "$got" != "$want" ]; then
     fail "\"$input\" printed \"$got\", expected \"$want\""
   elif ! grep -qxF -- "$form" <<<"$items"; then
@@ -81,10 +84,9 @@ diagnostic() {
   fi
 }
 
-long=$(printf 'n%.0s' {1..120})
+long=$(printf 'n%.0s' {1..300})
 diagnostic "abc 7" "tabfunc: abc: not a menu number" "not a menu number"
-diagnostic "1 $long 7" "tabfunc: ${long:0:99}...: file name longer than 99 characters" \
-  "file name longer than 99 characters"
+diagnostic "1 $long 7" "tabfunc: $long: File name too long" "File name too long"
 diagnostic "1 missing.txt 7" "tabfunc: missing.txt: No such file or directory" \
   "No such file or directory"
 diagnostic "1 folder 7" "tabfunc: folder: Is a directory" "Is a directory"
@@ -125,12 +127,21 @@ tabfunc: out.txt: no common grid point" "no common grid point"
 diagnostic "1 a.txt 2 falling.txt 3 out.txt 7" \
   "tabfunc: falling.txt: $grid
 tabfunc: out.txt: empty result grid" "empty result grid"
+diagnostic "1 wide.txt 2 wide.txt 3 s.txt 5 out.txt 7" \
+  "tabfunc: wide.txt: $grid
+tabfunc: wide.txt: $grid
+tabfunc: out.txt: grid of 8589934591 points is too large" "grid of N points is too large"
 diagnostic "1 result.txt 7" \
   "tabfunc: result.txt: 5 more numbers follow the 2 announced points; a result file has no count line" \
   "K more numbers follow the N announced points; a result file has no count line"
 diagnostic "1 one_more.txt 7" \
   "tabfunc: one_more.txt: 1 more number follows the 1 announced point; a result file has no count line" \
   "K more numbers follow the N announced points; a result file has no count line"
+result_form="looks like a result file (x y lines, no point count); a table file starts with its point count"
+diagnostic "1 result_zero.txt 7" "tabfunc: result_zero.txt: $result_form" "$result_form"
+diagnostic "1 comma.txt 7" \
+  'tabfunc: comma.txt: "0,5" is not a number; numbers take a decimal point, not a comma' \
+  "reason; numbers take a decimal point, not a comma"
 diagnostic "1 far.txt 2 far.txt 3 out.txt 7" \
   "tabfunc: out.txt: abscissa beyond the integer range" \
   "abscissa beyond the integer range"
@@ -141,11 +152,11 @@ tabfunc: out.txt: result cut short at 2 of 4 points" \
 diagnostic "1 large.txt 2 large_ones.txt 4 p.txt 6 out.txt 7" \
   "tabfunc: out.txt: textbook sums lost digits: accurate line written" \
   "textbook sums lost digits: accurate line written"
-diagnostic "1 a.txt 2 a.txt 3 /dev/full 7" \
-  "tabfunc: /dev/full: No space left on device" "No space left on device"
+diagnostic "1 a.txt 2 a.txt 3 full 7" \
+  "tabfunc: full: No space left on device" "No space left on device"
 
 # Faults a session cannot make through its input alone.
-got=$(cd "$work" && timeout 10 "$tabfunc" <&- 2>&1 >/dev/null) || true
+got=$(cd "$work" && timeout -k 5 10 "$tabfunc" <&- 2>&1 >/dev/null) || true
 if [ "$got" != "tabfunc: standard input: Bad file descriptor" ]; then
   fail "a closed standard input printed \"$got\""
 elif ! grep -qxF -- "standard input: reason" <<<"$items"; then
@@ -182,7 +193,7 @@ fi
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/tabfunc share/man/man1/tabfunc.1 share/doc/tabfunc/copyright \
+for file in bin/tabfunc share/man/man1/tabfunc.1.gz share/doc/tabfunc/copyright \
   share/doc/tabfunc/examples/first.txt \
   share/doc/tabfunc/examples/second.txt share/doc/tabfunc/examples/plot.gp; do
   [ -e "$prefix/$file" ] && pass || fail "cmake --install did not install $file"

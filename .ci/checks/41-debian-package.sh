@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # The Debian package: cpack -G DEB builds it, its control fields and files
-# are in place, and (as root) it installs with dpkg -i, runs, and is removed
-# again unless it was installed before.
+# are in place (the manual page and the changelog gzipped), lintian finds
+# nothing to say of it, and (as root) it installs with dpkg -i, runs, and
+# is removed again unless it was installed before.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/lib.sh
-need_packages cmake make g++ dpkg-dev pkg-config libedit-dev
+need_packages cmake make g++ dpkg-dev pkg-config libedit-dev lintian
 
-build=build-ci-deb
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); }
 fail() { echo "FAIL $*"; failed=$((failed + 1)); }
 
+program_build
 rm -f "$build"/tabfunc_*.deb
-cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" -j >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/tabfunc_*.deb)
 echo "package: $deb"
@@ -28,16 +27,26 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Description) == "add, multiply"* ]] && pass ||
   fail "Description: $(field Description)"
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/tabfunc ./usr/share/man/man1/tabfunc.1 \
+for file in ./usr/bin/tabfunc ./usr/share/man/man1/tabfunc.1.gz \
+  ./usr/share/doc/tabfunc/changelog.Debian.gz ./usr/share/lintian/overrides/tabfunc \
   ./usr/share/doc/tabfunc/examples/first.txt ./usr/share/doc/tabfunc/copyright; do
   grep -q " $file\$" <<<"$contents" && pass || fail "the package lacks $file"
 done
 
 # The copyright file in Debian's machine-readable form, carrying LICENSE.
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-deb-copyright-XXXXXX")
+trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 copyright=$(cat "$unpacked/usr/share/doc/tabfunc/copyright")
+# The gzipped manual page is the page itself; the changelog names the
+# package's version.
+zcat "$unpacked/usr/share/man/man1/tabfunc.1.gz" | cmp -s - doc/tabfunc.1 && pass ||
+  fail "tabfunc.1.gz is not doc/tabfunc.1"
+[[ $(zcat "$unpacked/usr/share/doc/tabfunc/changelog.Debian.gz" | head -n 1) == \
+  "tabfunc ($(field Version)) "* ]] && pass ||
+  fail "changelog.Debian.gz does not begin with version $(field Version)"
 rm -rf "$unpacked"
+trap - EXIT
 [ "$(head -n 1 <<<"$copyright")" = \
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] &&
   grep -qx 'Files: \*' <<<"$copyright" &&
@@ -48,6 +57,18 @@ rm -rf "$unpacked"
 license=$(sed -n 's/^ //p' <<<"$copyright" | sed 's/^\.$//')
 [ "$license" = "$(tail -n +5 LICENSE)" ] && pass ||
   fail "the copyright file's licence text differs from LICENSE"
+
+# Debian's own checks of a package: no error or warning. The copyright
+# file names no year, as LICENSE names none, which lintian asks for.
+# Its note that CI runs it as root is no finding.
+tags=$(lintian "$deb" 2>&1 | grep -v -e ': copyright-without-copyright-notice$' \
+  -e '^running with root privileges is not recommended!$') || true
+[ -z "$tags" ] && pass || fail "lintian:"$'\n'"$tags"
+# Nothing at all, informational and pedantic tags included, of the manual
+# page and the changelog.
+tags=$(lintian --display-info --pedantic "$deb" 2>&1 |
+  grep -E 'tabfunc\.1|man1|manpage|changelog') || true
+[ -z "$tags" ] && pass || fail "lintian on the manual page or changelog:"$'\n'"$tags"
 
 if [ "$(id -u)" != 0 ]; then
   echo "not root: dpkg -i skipped"
@@ -62,7 +83,7 @@ else
   rm -rf "$work"
   [ "$got" = "2 24 3 38.5 4 54 5 67.5 6 76 " ] && pass ||
     fail "the installed tabfunc wrote the product \"$got\""
-  dpkg -L tabfunc | grep -qx /usr/share/man/man1/tabfunc.1 && pass ||
+  dpkg -L tabfunc | grep -qx /usr/share/man/man1/tabfunc.1.gz && pass ||
     fail "dpkg -L does not list the manual page"
 fi
 

@@ -10,14 +10,12 @@ if ! need_packages gnuplot-nox && ! command -v gnuplot >/dev/null; then
   exit 0
 fi
 
-build=build-ci-plot
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); }
 fail() { echo "FAIL $*"; failed=$((failed + 1)); }
 
-cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" -j >/dev/null
+program_build
 
 # The session exactly as the README gives it, in a copy of examples/ whose
 # ../build is this check's build.

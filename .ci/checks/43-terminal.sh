@@ -5,8 +5,6 @@ cd "$(dirname "$0")/../.."
 . .ci/lib.sh
 need_packages cmake make g++ pkg-config libedit-dev tmux
 
-build=build-ci-terminal
-cmake -S . -B "$build" -DTABFUNC_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" -j >/dev/null
+program_build
 # CI has no terminal of its own; tmux makes one, of a known type.
 TERM=xterm-256color tests/terminal_test.sh "$build/tabfunc"

@@ -1,7 +1,9 @@
 // The Windows side of result_file: a temporary made with _O_EXCL beside the
 // file, moved over it with std::filesystem::rename (MoveFileEx with
-// MOVEFILE_REPLACE_EXISTING). Links, owners and permission bits are not
-// carried over.
+// MOVEFILE_REPLACE_EXISTING), once _commit has flushed it to the disk.
+// Links, owners and permission bits are not carried over.
+
+#include "platform/result_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,8 +15,6 @@
 #include <random>
 #include <string>
 #include <system_error>
-
-#include "platform/result_file.h"
 
 namespace {
 
@@ -44,6 +44,7 @@ int as_posix_says(const std::string& name, int error) {
 
 result_file::~result_file() {
   if (open_) discard();
+  if (kept_ >= 0) _close(kept_);
 }
 
 std::FILE* result_file::open(const std::string& name, int* error) {
@@ -82,6 +83,8 @@ std::FILE* result_file::open(const std::string& name, int* error) {
     open_ = true;
     return file;
   }
+  // Kept past the stream's close, to flush the bytes to the disk at commit.
+  kept_ = _dup(descriptor);
   std::FILE* file = _fdopen(descriptor, "w");
   if (file == nullptr) {
     *error = as_posix_says(name, errno != 0 ? errno : ENOMEM);
@@ -97,6 +100,13 @@ std::FILE* result_file::open(const std::string& name, int* error) {
 bool result_file::commit(int* error) {
   if (!open_) return false;
   if (!in_place_) {
+    // The bytes on the disk before the name: a power cut after the rename
+    // must not find the file empty or cut short.
+    if (kept_ < 0 || _commit(kept_) != 0) {
+      *error = kept_ < 0 ? EBADF : errno;
+      discard();
+      return false;
+    }
     std::error_code failed;
     fs::rename(temporary_, target_, failed);
     if (failed) {

@@ -1,11 +1,11 @@
 // The Windows side of the system signals, which has signal() only: the
-// POSIX side, with sigaction, is tested in interrupt_test.cpp.
+// POSIX side, with sigaction, is tested in platform/posix/interrupt_test.cpp.
+
+#include "platform/interrupt.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-
-#include "platform/interrupt.h"
 
 namespace {
 

@@ -1,8 +1,5 @@
 #include "platform/windows_console.h"
 
-// Built on every platform, so that each build's compile commands list it;
-// only Windows has a body.
-#ifdef _WIN32
 #include <windows.h>
 
 #include <ostream>
@@ -52,5 +49,3 @@ void clear_windows_console(std::ostream& screen) {
   }
   blank_window(console);
 }
-
-#endif  // _WIN32

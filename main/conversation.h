@@ -1,0 +1,20 @@
+#ifndef TABFUNC_MAIN_CONVERSATION_H_
+#define TABFUNC_MAIN_CONVERSATION_H_
+
+#include <string>
+
+/// The side of the console that a person at a terminal sees beyond the
+/// menu itself: the line editor. The menu tells it what it asks and what
+/// the screen shows; without one (a pipe, a file) nothing of this exists.
+class conversation {
+ public:
+  virtual ~conversation() = default;
+
+  /// The prompt shown before the next line is read ("choice: ").
+  virtual void ask(const std::string& prompt) = 0;
+  /// The text of the screen as last drawn, which Ctrl-L draws again above
+  /// the line being typed.
+  virtual void showing(const std::string& screen) = 0;
+};
+
+#endif  // TABFUNC_MAIN_CONVERSATION_H_

@@ -1,0 +1,26 @@
+#ifndef TABFUNC_TABLE_FORMAT_HINT_H_
+#define TABFUNC_TABLE_FORMAT_HINT_H_
+
+#include <istream>
+
+/// What a file that was meant as a table file looks like instead, from its
+/// first lines.
+enum class format_mistake {
+  none,
+  /// Lines of two numbers each and no point count: what options 3 to 6
+  /// write.
+  result_file,
+  /// A number with a decimal comma ("0,5") beside another.
+  decimal_comma,
+  /// Numbers separated by commas (or semicolons) on a line of their own.
+  comma_separated,
+  /// A first line of words that are not numbers ("x y").
+  header,
+};
+
+/// Looks at the first lines of `head` (a few kilobytes at most) for the
+/// mistakes above; none when they look like a table file or like nothing
+/// known.
+format_mistake guess_format_mistake(std::istream& head);
+
+#endif  // TABFUNC_TABLE_FORMAT_HINT_H_

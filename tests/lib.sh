@@ -1,0 +1,132 @@
+# shellcheck shell=bash
+# Shared by the whole-program test scripts. Source it, then:
+#
+#   . "$(dirname "$0")/lib.sh"
+#   work_folder NAME     sets $work to a new folder tabfunc-NAME-PID-XXXXXX,
+#                        removed on EXIT, INT, TERM and HUP (a mount left in
+#                        it is undone first). It is made in $TABFUNC_TEST_TMPDIR
+#                        (ctest points it into the build tree) or $TMPDIR or
+#                        /tmp; there the folders of earlier runs whose script
+#                        is gone (killed by ctest's timeout, which no trap
+#                        sees) are removed first.
+#   at_cleanup COMMAND   runs COMMAND (a string, eval'd) before the folder
+#                        goes, on every way out.
+#   limited SECONDS COMMAND...
+#                        COMMAND, stopped by SIGTERM after SECONDS and by
+#                        SIGKILL 5 s later; where a function cannot be used,
+#                        write `timeout -k 5 SECONDS` itself, never a bare
+#                        `timeout SECONDS`.
+#   empty_folder FOLDER  makes FOLDER, or empties it (the build tree's
+#                        folder for the tests, before a run).
+#   full_device PATH     makes PATH a device that is always full, like
+#                        /dev/full, for a result to be written to: a node of
+#                        its own (mknod) where the test may make one, else a
+#                        link to /dev/full, whose device a user without that
+#                        right cannot replace either. Never name /dev/full,
+#                        /dev/stdout or any other system device as a result:
+#                        a faulty build run as root would replace it.
+
+# The scripts run commands in the folder; it is removed from outside it.
+tabfunc_test_folders=()
+tabfunc_test_cleanups=()
+
+at_cleanup() { tabfunc_test_cleanups+=("$1"); }
+
+# remove_folder FOLDER: unmounts what is mounted in it, makes all of it
+# writable and removes it, staying on its own file system.
+remove_folder() {
+  local folder=$1 mount
+  [ -d "$folder" ] || return 0
+  if [ -r /proc/self/mounts ]; then
+    while read -r _ mount _; do
+      [[ $mount == "$folder"/* ]] && umount -l "$mount" 2>/dev/null
+    done < <(sort -r -k 2 /proc/self/mounts)
+  fi
+  chmod -R u+rwx "$folder" 2>/dev/null
+  rm -rf --one-file-system "$folder" 2>/dev/null || rm -rf "$folder"
+}
+
+empty_folder() {
+  local entry
+  mkdir -p "$1" || return 1
+  for entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    if [ -d "$entry" ] && [ ! -L "$entry" ]; then
+      remove_folder "$(cd "$entry" && pwd -P)"
+    else
+      rm -f "$entry"
+    fi
+  done
+  [ -z "$(ls -A "$1")" ]
+}
+
+tabfunc_test_cleanup() {
+  local command folder
+  for command in ${tabfunc_test_cleanups[@]+"${tabfunc_test_cleanups[@]}"}; do
+    eval "$command"
+  done
+  tabfunc_test_cleanups=()
+  cd / || true
+  for folder in ${tabfunc_test_folders[@]+"${tabfunc_test_folders[@]}"}; do
+    remove_folder "$folder"
+  done
+  tabfunc_test_folders=()
+}
+
+# On a signal: clean up, then end as that signal ends a script.
+tabfunc_test_signal() {
+  tabfunc_test_cleanup
+  trap - "$1" EXIT
+  kill -s "$1" $$
+}
+
+# sweep_folders PARENT: removes the tabfunc-*-PID-* folders there whose
+# script (PID) is no longer running.
+sweep_folders() {
+  local folder pid
+  for folder in "$1"/tabfunc-*-*-*; do
+    [ -d "$folder" ] || continue
+    pid=${folder%-*}
+    pid=${pid##*-}
+    [[ $pid =~ ^[0-9]+$ ]] || continue
+    [ "$pid" = $$ ] && continue
+    if [ -d /proc/1 ]; then
+      [ -d "/proc/$pid" ] && continue
+    else
+      kill -0 "$pid" 2>/dev/null && continue
+    fi
+    remove_folder "$folder"
+  done
+}
+
+work_folder() {
+  local parent=${TABFUNC_TEST_TMPDIR:-${TMPDIR:-/tmp}}
+  mkdir -p "$parent" || exit 1
+  parent=$(cd "$parent" && pwd -P)
+  # Only there: elsewhere a live script's process may be out of sight.
+  [ -n "${TABFUNC_TEST_TMPDIR:-}" ] && sweep_folders "$parent"
+  work=$(mktemp -d "$parent/tabfunc-$1-$$-XXXXXX") || exit 1
+  tabfunc_test_folders+=("$work")
+  trap tabfunc_test_cleanup EXIT
+  local signal
+  for signal in INT TERM HUP; do
+    # shellcheck disable=SC2064
+    trap "tabfunc_test_signal $signal" "$signal"
+  done
+}
+
+limited() {
+  local seconds=$1
+  shift
+  timeout -k 5 "$seconds" "$@"
+}
+
+full_device() {
+  rm -f "$1"
+  # A file system mounted without devices refuses to open the node.
+  if mknod "$1" c 1 7 2>/dev/null && { : >>"$1"; } 2>/dev/null; then
+    return 0
+  fi
+  rm -f "$1"
+  ln -s /dev/full "$1"
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The rules every test keeps, over the test scripts, the C++ tests and the
+# CI checks: no bare `timeout N`, whose program may ignore SIGTERM and spin
+# on after the run (`timeout -k 5 N`), and no system device named where a
+# program could write to it (/dev/full, /dev/stdout, /dev/stderr): a faulty
+# build run as root would replace it for the whole machine; tests/lib.sh's
+# full_device makes one of the test's own.
+# Usage: rules_test.sh SOURCE_FOLDER
+set -u
+cd "${1:-.}" || exit 2
+shopt -s nullglob
+scripts=(tests/*.sh .ci/checks/*.sh .ci/ru[n] .ci/lib.s[h])
+sources=(tests/*.cpp */*_test.cpp)
+failed=0
+# hits PATTERN FILE...: the lines, outside comments, that match PATTERN.
+hits() {
+  local pattern=$1
+  shift
+  grep -nE "$pattern" "$@" /dev/null | grep -vE '^[^:]+:[0-9]+:[[:space:]]*(#|//)'
+}
+while IFS= read -r hit; do
+  echo "bare timeout (use timeout -k 5 N): $hit"
+  failed=$((failed + 1))
+done < <(hits '(^|[^-[:alnum:]_])timeout +[0-9]' "${scripts[@]}")
+# Allowed: the link and the look-up that full_device makes, the note where a
+# platform has none, and the shell's own redirections.
+while IFS= read -r hit; do
+  echo "a system device as a target (make one with full_device): $hit"
+  failed=$((failed + 1))
+done < <(hits '/dev/(full|stdout|stderr)' "${scripts[@]}" "${sources[@]}" |
+  grep -vE 'ln -s /dev/full|symlink\("/dev/full"|stat\("/dev/full"|has no /dev/full|[0-9]?>&? */dev/std(out|err)')
+echo "rules: ${#scripts[@]} scripts and ${#sources[@]} C++ tests, $failed lines against them"
+[ "$failed" = 0 ]
