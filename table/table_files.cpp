@@ -327,13 +327,15 @@ bool func::input(const std::string& name, std::string* why,
   // Read aside, so that a load stopped at its very end changes nothing.
   func loaded;
   std::string reason;
+  const reading_cuts cuts{parallel_policy::read_window(size),
+                          parallel_policy::read_piece(size)};
   // A pipe cannot be split, and a small file does not need to be.
   const thread_pool& pool = program_pool();
   const bool parallel = parallel_policy::read(pool, regular && !failed, size);
   std::uintmax_t reach = std::numeric_limits<std::uintmax_t>::max();
-  const bool read = parallel ? read_table(in, size, &loaded, &reason, &reach,
-                                          pool, reading_cuts())
-                             : read_table(in, &loaded, &reason, &reach);
+  const bool read =
+      parallel ? read_table(in, size, &loaded, &reason, &reach, pool, cuts)
+               : read_table(in, &loaded, &reason, &reach);
   // The reader reads to the end of the file: the monitor has most often
   // been asked at the end already, and one question is enough.
   if (source.stopped() ||

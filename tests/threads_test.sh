@@ -7,9 +7,9 @@
 set -u
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-threads-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+source=$(cd "$(dirname "$0")/.." && pwd)
+. "$source/tests/lib.sh"
+work_folder threads
 cd "$work" || exit 1
 
 passed=0
@@ -31,6 +31,9 @@ awk 'BEGIN { print 100000; for (i = 0; i < 100000; i++) printf "%d %.17g\n", i, 
 # A product of 1000 points, whose fit is the parallel sum.
 awk 'BEGIN { print 1000; for (i = 0; i < 1000; i++) print i, i % 5 }' >small.txt
 
+# LeakSanitizer, in a sanitized build, cannot work under ptrace or a limit
+# on processes: the rows that need them leave it out.
+no_leak_check=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 processors=$(nproc 2>/dev/null || echo 1)
 threads_word=threads
 [ "$processors" = 1 ] && threads_word=thread
@@ -61,26 +64,28 @@ for value in 1 9 256 ''; do
 done
 
 # Thread starts in a session that loads, sums, multiplies, interpolates,
-# writes and fits on a pool of 4: the three workers, once.
-name="thread starts in a session"
+# writes and fits: the workers of the pool TABFUNC_THREADS asks for, once.
 session="1 big.txt 2 big.txt 3 s.txt 4 p.txt 5 i.txt 2 small.txt 4 q.txt 6 l.txt 7"
-if ! command -v strace >/dev/null; then
-  skip "no strace here"
-elif ! strace -f -o /dev/null true 2>/dev/null; then
-  skip "strace cannot trace here"
-else
-  printf '%s' "$session" |
-    TABFUNC_THREADS=4 timeout -k 5 60 strace -f -e trace=clone,clone3 -o trace.txt \
-      "$tabfunc" >/dev/null 2>errors.txt
-  starts=$(grep -cE '(clone3?)\(' trace.txt)
-  if [ -s errors.txt ]; then
-    fail "printed \"$(cat errors.txt)\""
-  elif [ "$starts" != 3 ]; then
-    fail "$starts threads started, expected 3"
+for threads in 4 9; do
+  name="thread starts in a session on $threads threads"
+  if ! command -v strace >/dev/null; then
+    skip "no strace here"
+  elif ! strace -f -o /dev/null true 2>/dev/null; then
+    skip "strace cannot trace here"
   else
-    pass
+    printf '%s' "$session" |
+      TABFUNC_THREADS=$threads ASAN_OPTIONS=$no_leak_check timeout -k 5 60 \
+        strace -f -e trace=clone,clone3 -o trace.txt "$tabfunc" >/dev/null 2>errors.txt
+    starts=$(grep -cE '(clone3?)\(' trace.txt)
+    if [ -s errors.txt ]; then
+      fail "printed \"$(cat errors.txt)\""
+    elif [ "$starts" != $((threads - 1)) ]; then
+      fail "$starts threads started, expected $((threads - 1))"
+    else
+      pass
+    fi
   fi
-fi
+done
 
 # ok_under LIMIT THREADS: loading and summing big.txt works under ulimit -v
 # LIMIT (KiB) on THREADS threads, with the one thread's sum.
@@ -105,10 +110,12 @@ else
     middle=$(((low + high) / 2))
     if ok_under "$middle" 1; then high=$middle; else low=$middle; fi
   done
-  # The stacks of 64 threads fit in a few MiB beside it, those of 256 (about
-  # 68 KiB each with their guard page) in 24.
+  # The stacks of 64 threads (about 68 KiB each with their guard page) and
+  # the parallel reader's windows and storage fit in a few MiB beside it,
+  # those of 256 in 12 more; the system's 8 MiB stacks would take 120 MiB
+  # on 15 threads.
   for threads in 2 15 64 256; do
-    margin=8192
+    margin=12288
     [ "$threads" = 256 ] && margin=24576
     name="$threads threads under ulimit -v $((high + margin)) (one thread: $high)"
     if ! ok_under $((high + margin)) "$threads"; then
@@ -139,7 +146,7 @@ else
   for processes in 2 4; do
     name="64 threads under ulimit -u $processes"
     errors=$(cd shared && printf '1 big.txt 2 big.txt 3 s.txt 4 p.txt 7' |
-      TABFUNC_THREADS=64 timeout -k 5 30 "${as_nobody[@]}" \
+      TABFUNC_THREADS=64 ASAN_OPTIONS=$no_leak_check timeout -k 5 30 "${as_nobody[@]}" \
         bash -c 'ulimit -u "$1" && exec "$2"' limit "$processes" \
         "$tabfunc" 2>&1 >/dev/null)
     if [ -n "$errors" ]; then

@@ -23,12 +23,30 @@ constexpr std::size_t piece_items = std::size_t{1} << 15;
 constexpr std::uintmax_t read_least_bytes = std::uintmax_t{1} << 20;
 
 /// The parallel reader's window, read while the one before it is parsed,
-/// and its pieces, each parsed by one thread at a time. Two windows are
-/// held at once: 8 MiB keeps the address space of a parallel load within a
-/// few MiB of the serial reader's (16 MiB cost 16 more) at the same speed,
-/// and 64 pieces a window keep 15 threads evenly busy.
-constexpr std::size_t read_window_bytes = std::size_t{8} << 20;
-constexpr std::size_t read_piece_bytes = std::size_t{128} << 10;
+/// and its pieces, each parsed by one thread at a time: at most 16 MiB, so
+/// that the threads work long between two rounds (8 MiB windows cost a
+/// large load a few per cent in waking them), and 64 pieces a window, which
+/// keep 15 threads evenly busy.
+constexpr std::size_t read_window_bytes = std::size_t{16} << 20;
+constexpr std::size_t read_piece_bytes = read_window_bytes / 64;
+
+/// The window for a file of `size` bytes. Two windows are held at once,
+/// beside the table: an eighth of the file each, from 1 MiB up, keeps the
+/// address space of a parallel load within a few MiB of the serial
+/// reader's (which reads 256 KiB at a time) where the file is not large.
+constexpr std::size_t read_window(std::uintmax_t size) {
+  const std::uintmax_t eighth = size / 8;
+  const std::uintmax_t least = std::uintmax_t{1} << 20;
+  return static_cast<std::size_t>(
+      eighth < least
+          ? least
+          : (eighth > read_window_bytes ? read_window_bytes : eighth));
+}
+
+/// The pieces of that window.
+constexpr std::size_t read_piece(std::uintmax_t size) {
+  return read_window(size) / 64;
+}
 
 /// The points of a block that the parallel writer formats at a time (about
 /// 256 KiB of text): the writes stay large, and a block is a few hundred

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
@@ -179,28 +178,3 @@ TEST(ThreadSetting, TakesWholeNumbersFromOneToTheCapAndSaysWhyOtherwise) {
   EXPECT_EQ(problem,
             "\"0\" is not a whole number from 1 to 256; using 1 thread");
 }
-
-#ifndef _WIN32
-// The program's pool is made once per process: a child of its own reads
-// the setting afresh.
-TEST(ProgramPoolDeathTest, TakesItsSizeFromTheSetting) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setenv("TABFUNC_THREADS", "9", 1);
-        std::exit(program_pool().size() == 9 && program_pool_problem().empty()
-                      ? 0
-                      : 1);
-      },
-      testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(
-      {
-        setenv("TABFUNC_THREADS", "1024", 1);
-        std::exit(program_pool().size() <= max_threads &&
-                          !program_pool_problem().empty()
-                      ? 0
-                      : 1);
-      },
-      testing::ExitedWithCode(0), "");
-}
-#endif
