@@ -46,12 +46,6 @@ constexpr double interpolation_step = 0.5;
 // Longest piece of a bad word quoted back in a diagnostic: the table's rule.
 constexpr std::size_t quoted_word_length = table_words::max_word_shown;
 
-// A file name is handed to the file system as it is, however long, but a
-// word is not held past this: no system takes a path of this length
-// (Linux: 4096 bytes, Windows: 32767 characters), so such a word gets the
-// system's own reason without being held whole.
-constexpr std::size_t longest_name_held = std::size_t{1} << 16;
-
 // Diagnostics shown above a menu that waits for the user; past these, one
 // line tells how many earlier ones were left out.
 constexpr std::size_t shown_diagnostics = 20;

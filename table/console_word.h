@@ -9,8 +9,11 @@
 #include <iosfwd>
 #include <string>
 
-/// Longest file name that is handed to the file system.
-constexpr std::size_t max_file_name_length = 99;
+/// Longest word held as a file name. A name is handed to the file system
+/// as it is, however long, but no system takes a path of this length
+/// (Linux: 4096 bytes, Windows: 32767 characters), so a longer word gets
+/// the system's own reason without being held whole.
+constexpr std::size_t longest_name_held = std::size_t{1} << 16;
 
 /// Reads the next whitespace-delimited word, keeping its first `limit`
 /// characters; the rest of the word is consumed and *cut set. Returns false

@@ -42,7 +42,7 @@ bool is_folder(const std::string& name) {
 bool read_console_name(std::string* name) {
   bool cut = false;
   // The file system would be handed only the part before a NUL.
-  return read_word(std::cin, max_file_name_length, name, &cut) && !cut &&
+  return read_word(std::cin, longest_name_held, name, &cut) && !cut &&
          name->find('\0') == std::string::npos;
 }
 
