@@ -317,7 +317,8 @@ void compare_families(int tables, std::size_t low, std::size_t high,
         "alternating signs", "integers crossing zero",
         "running sum just below a power of two"}) {
     for (std::size_t f = 0; f < family_count; ++f) {
-      if (std::string(families[f].name) == name) {
+      // A family can draw no table where the sanitizers cut the count.
+      if (std::string(families[f].name) == name && totals[f].tables > 0) {
         SCOPED_TRACE(name);
         EXPECT_GT(totals[f].counts.modelled, totals[f].counts.redone);
         EXPECT_GT(totals[f].counts.modelled_steps,

@@ -89,7 +89,13 @@ EOF
 printf '2000000000\n0 abc\n1 2\n' >lie.txt
 truncate -s 100G lie.txt
 expected='tabfunc: lie.txt: "abc" is not a number'
-for limit in unlimited 1000000; do
+# A sanitizer reserves far more address space than any limit would allow.
+limits="unlimited 1000000"
+if grep -qa -e __asan_init -e __tsan_init "$tabfunc"; then
+  limits=unlimited
+  echo "skip a lying count under ulimit -v: a sanitizer build cannot limit its memory"
+fi
+for limit in $limits; do
   for threads in 1 2 4 15; do
     name="a lying count, $threads threads, ulimit -v $limit"
     got=$(printf '1 lie.txt 7' | (ulimit -v "$limit" &&
