@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include "table/func.h"
 
@@ -88,6 +89,71 @@ bool is_exact_tie(std::uint64_t m, int e, int q, std::uint32_t* digits) {
   assert(below >= 99999 && below <= 999999);
   *digits = static_cast<std::uint32_t>(below + (below & 1));
   return true;
+}
+
+// The value m * 2^e times 10^(5-k), rounded to an integer (ties to even)
+// in *digits, with k raised by one where that product reaches 10^6. False
+// where the scaling cannot tell on which side of a half the product lies.
+template <typename extended_type>
+bool round_to_six_digits(double value, std::uint64_t m, int e, int* decimal,
+                         std::uint32_t* digits) {
+  int k = *decimal;
+  if constexpr (std::is_same_v<extended_type, soft_extended>) {
+    // The software type's arithmetic costs several times the hardware's,
+    // and the table's power needs none of it: its significand times the
+    // double's, exact in 128 bits, is the scaled value but for the power's
+    // own error. That is at most 13 roundings of 2^-64, below 2^-39 at its
+    // size (under 2 * 10^6 < 2^21), well inside the 2^-32 trusted below.
+    static_cast<void>(value);
+    const int zeros = soft_extended_detail::leading_zeros(m);
+    const std::uint64_t top = m << zeros;
+    for (;;) {
+      const extended_type& power = powers.value[5 - k - lowest_power];
+      const soft_extended_detail::wide product =
+          soft_extended_detail::multiply_wide(top, power.significand());
+      // The product has its top bit at 127 or 126; the scaled value is
+      // product / 2^shift, so its integer part lies in the high word.
+      const int shift =
+          63 - (e - zeros) -
+          (power.biased_exponent() - soft_extended_detail::exponent_bias);
+      assert(shift > 64 + 32 && shift < 128);
+      const int fraction_bits = shift - 64;
+      const std::uint64_t whole = product.hi >> fraction_bits;
+      if (whole >= 1000000) {
+        ++k;
+        continue;
+      }
+      // The fraction in units of 2^-fraction_bits, less the low word's
+      // part of one unit.
+      const std::uint64_t fraction =
+          product.hi & ((std::uint64_t{1} << fraction_bits) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
+      const std::uint64_t margin = std::uint64_t{1} << (fraction_bits - 32);
+      *decimal = k;
+      if (fraction + margin >= half && fraction < half + margin) {
+        return is_exact_tie(m, e, 5 - k, digits);
+      }
+      *digits = static_cast<std::uint32_t>(whole + (fraction >= half ? 1 : 0));
+      return true;
+    }
+  } else {
+    extended scaled =
+        extended(std::fabs(value)) * powers.value[5 - k - lowest_power];
+    if (scaled >= 1000000) {
+      scaled /= 10;
+      ++k;
+    }
+    // Adding 2^63 leaves no fraction bit: the sum rounds to an integer.
+    const extended rounded = (scaled + extended(0x1p63)) - extended(0x1p63);
+    const extended off = scaled - rounded;
+    if (off > near_half || off < -near_half) {
+      if (!is_exact_tie(m, e, 5 - k, digits)) return false;
+    } else {
+      *digits = static_cast<std::uint32_t>(static_cast<double>(rounded));
+    }
+    *decimal = k;
+    return true;
+  }
 }
 
 constexpr char digit_pairs[] =
@@ -231,22 +297,9 @@ char* format_number(double value, char* out) {
   // negative product is arithmetic); the decimal exponent k of the value is
   // this or one more.
   int k = (binary * 78913) >> 18;
-  extended scaled =
-      extended(std::fabs(value)) * powers.value[5 - k - lowest_power];
-  if (scaled >= 1000000) {
-    scaled /= 10;
-    ++k;
-  }
-  // Adding 2^63 leaves no fraction bit: the sum rounds to an integer.
-  const extended rounded = (scaled + extended(0x1p63)) - extended(0x1p63);
-  const extended off = scaled - rounded;
   std::uint32_t digits;
-  if (off > near_half || off < -near_half) {
-    if (!is_exact_tie(m, e, 5 - k, &digits)) {
-      return format_number_with_to_chars(value, out);
-    }
-  } else {
-    digits = static_cast<std::uint32_t>(static_cast<double>(rounded));
+  if (!round_to_six_digits<extended>(value, m, e, &k, &digits)) {
+    return format_number_with_to_chars(value, out);
   }
   // 999999.5 and above round up to the next power of ten.
   if (digits == 1000000) {
