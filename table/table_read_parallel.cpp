@@ -64,7 +64,6 @@ class parallel_reader {
                   const thread_pool& pool, reading_cuts cuts)
       : in_(in),
         source_(in.rdbuf()),
-        size_(size),
         pool_(pool),
         // The first window holds a byte-order mark whole.
         window_size_(
@@ -453,7 +452,6 @@ class parallel_reader {
 
   std::istream& in_;
   std::streambuf* const source_;
-  const std::uintmax_t size_;
   const thread_pool& pool_;
   const std::size_t window_size_;
   const std::size_t piece_size_;

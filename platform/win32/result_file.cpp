@@ -1,7 +1,7 @@
 // The Windows side of result_file: a temporary made with _O_EXCL beside the
 // file, moved over it with std::filesystem::rename (MoveFileEx with
-// MOVEFILE_REPLACE_EXISTING), once _commit has flushed it to the disk.
-// Links, owners and permission bits are not carried over.
+// MOVEFILE_REPLACE_EXISTING), after _commit has been asked to flush it to
+// the disk. Links, owners and permission bits are not carried over.
 
 #include "platform/result_file.h"
 
@@ -100,13 +100,11 @@ std::FILE* result_file::open(const std::string& name, int* error) {
 bool result_file::commit(int* error) {
   if (!open_) return false;
   if (!in_place_) {
-    // The bytes on the disk before the name: a power cut after the rename
-    // must not find the file empty or cut short.
-    if (kept_ < 0 || _commit(kept_) != 0) {
-      *error = kept_ < 0 ? EBADF : errno;
-      discard();
-      return false;
-    }
+    // The bytes on the disk before the name, so that a power cut after the
+    // rename does not find the file empty or cut short. Asked, not required:
+    // every byte was written and closed without an error, and some layers
+    // that run Windows programs refuse to flush a duplicated handle.
+    if (kept_ >= 0) _commit(kept_);
     std::error_code failed;
     fs::rename(temporary_, target_, failed);
     if (failed) {
