@@ -1,7 +1,7 @@
 // The Windows side of result_file: a temporary made with _O_EXCL beside the
 // file, moved over it with std::filesystem::rename (MoveFileEx with
-// MOVEFILE_REPLACE_EXISTING), after _commit has been asked to flush it to
-// the disk. Links, owners and permission bits are not carried over.
+// MOVEFILE_REPLACE_EXISTING), once _commit has flushed it to the disk.
+// Links, owners and permission bits are not carried over.
 
 #include "platform/result_file.h"
 
@@ -100,11 +100,18 @@ std::FILE* result_file::open(const std::string& name, int* error) {
 bool result_file::commit(int* error) {
   if (!open_) return false;
   if (!in_place_) {
-    // The bytes on the disk before the name, so that a power cut after the
-    // rename does not find the file empty or cut short. Asked, not required:
-    // every byte was written and closed without an error, and some layers
-    // that run Windows programs refuse to flush a duplicated handle.
-    if (kept_ >= 0) _commit(kept_);
+    // The bytes on the disk before the name: a power cut after the rename
+    // must not find the file empty or cut short. The handle is closed
+    // first, as Windows renames no file that is still open.
+    const bool flushed = kept_ >= 0 && _commit(kept_) == 0;
+    const int flush_error = flushed ? 0 : kept_ < 0 ? EBADF : errno;
+    if (kept_ >= 0) _close(kept_);
+    kept_ = -1;
+    if (!flushed) {
+      *error = flush_error;
+      discard();
+      return false;
+    }
     std::error_code failed;
     fs::rename(temporary_, target_, failed);
     if (failed) {
