@@ -26,7 +26,8 @@ worker_thread::worker_thread(std::function<void()> run, std::size_t stack_bytes)
   pthread_attr_t attributes;
   int failed = pthread_attr_init(&attributes);
   if (failed != 0) throw std::system_error(failed, std::generic_category());
-  const std::size_t least = PTHREAD_STACK_MIN;
+  // A long on glibc, where it is a call to sysconf.
+  const auto least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   failed = pthread_attr_setstacksize(&attributes, std::max(stack_bytes, least));
   if (failed == 0) {
     failed =
