@@ -425,6 +425,80 @@ struct segment_builder {
   }
 };
 
+// The products a chunk ahead of the steps that take them, as the last
+// chunk's steps run: the unit's conversions then overlap with the steps
+// instead of each step waiting on its own. `take` is given each q in order
+// and says whether its step was taken; steps [i, steps) are offered up to
+// the first refused or whose product cannot be had (`checked` products
+// can fail; the others are sure to be in range). Returns the index of the
+// first step not taken.
+constexpr std::size_t product_chunk = 64;
+
+template <bool checked, class products>
+bool product_of(const products& prod, std::size_t i, std::int64_t* q) {
+  return checked ? prod.q(i, q) : prod.free_q(i, q);
+}
+
+template <bool checked, class products, class step_taker>
+std::size_t run_ahead(const products& prod, std::size_t i, std::size_t steps,
+                      const step_taker& take) {
+  if (i >= steps) return i;
+  std::int64_t chunks[2][product_chunk];
+  int which = 0;
+  // Small chunks first: a run that stops soon forms few products for
+  // nothing.
+  std::size_t size = 4;
+  std::size_t count = std::min(size, steps - i);
+  std::size_t have = 0;
+  while (have < count &&
+         product_of<checked>(prod, i + have, &chunks[0][have])) {
+    ++have;
+  }
+  for (;;) {
+    const std::size_t next = i + count;
+    size = std::min(2 * size, product_chunk);
+    // This chunk is whole if there is a next.
+    const std::size_t next_count =
+        have == count ? std::min(size, steps - next) : 0;
+    const std::size_t both = std::min(next_count, have);
+    std::size_t next_have = 0;
+    const std::int64_t* const now = chunks[which];
+    std::int64_t* const ahead = chunks[which ^ 1];
+    if constexpr (!checked && products::x87) {
+      // These products are always had.
+      for (std::size_t j = 0; j < both; ++j) {
+        product_of<checked>(prod, next + j, &ahead[j]);
+        if (!take(now[j])) return i + j;
+      }
+      for (std::size_t j = both; j < have; ++j) {
+        if (!take(now[j])) return i + j;
+      }
+      for (std::size_t j = both; j < next_count; ++j) {
+        product_of<checked>(prod, next + j, &ahead[j]);
+      }
+      next_have = next_count;
+    } else {
+      for (std::size_t j = 0; j < both; ++j) {
+        const bool got = product_of<checked>(prod, next + j, &ahead[j]);
+        next_have += static_cast<std::size_t>(got && next_have == j);
+        if (!take(now[j])) return i + j;
+      }
+      for (std::size_t j = both; j < have; ++j) {
+        if (!take(now[j])) return i + j;
+      }
+      for (std::size_t j = both; j < next_count && next_have == j; ++j) {
+        next_have += static_cast<std::size_t>(
+            product_of<checked>(prod, next + j, &ahead[j]));
+      }
+    }
+    i += have;
+    if (next_count == 0) return i;
+    count = next_count;
+    have = next_have;
+    which ^= 1;
+  }
+}
+
 // The steps from i on while they stay in the binade of m (t within
 // [low_t, high_t]); stops before a step that leaves it, whose product
 // cannot be had, or, with stop_at_tie, that is a tie. Returns the index of
@@ -465,17 +539,16 @@ template <class products>
 std::size_t run_free(const products& prod, std::size_t i, std::size_t steps,
                      bool stop_at_tie, std::int64_t* m_io) {
   std::int64_t m = *m_io;
-  for (; i < steps; ++i) {
-    std::int64_t q = 0;
-    if (!prod.free_q(i, &q)) break;
+  i = run_ahead<false>(prod, i, steps, [&](std::int64_t q) {
     const std::int64_t up = q + 1024;
     std::int64_t step = up >> 11;
     if ((up & 2047) == 0) {
-      if (stop_at_tie) break;
+      if (stop_at_tie) return false;
       if (((m + step) & 1) != 0) --step;
     }
     m += step;
-  }
+    return true;
+  });
   *m_io = m;
   return i;
 }
