@@ -272,9 +272,8 @@ class menu {
       pending_.clear();
       if (left_out_ > 0) {
         pending_.push_back(
-            "tabfunc: " + std::to_string(left_out_) +
-            (left_out_ == 1 ? " earlier diagnostic" : " earlier diagnostics") +
-            " left out");
+            "tabfunc: diagnostics: " + std::to_string(left_out_) +
+            (left_out_ == 1 ? " earlier one" : " earlier ones") + " left out");
       }
       pending_.insert(pending_.end(), unseen_.begin(), unseen_.end());
       unseen_.clear();

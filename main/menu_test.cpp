@@ -590,7 +590,7 @@ TEST_F(Menu, ShowsTheLatestDiagnosticsAndCountsTheRest) {
   ASSERT_NE(last, std::string::npos);
   EXPECT_EQ(
       shown.substr(last),
-      clear + "tabfunc: 5 earlier diagnostics left out\n" + latest + menu_text);
+      clear + "tabfunc: diagnostics: 5 earlier ones left out\n" + latest + menu_text);
 }
 
 TEST_F(Menu, TalksToAPersonAtATerminalOnly) {

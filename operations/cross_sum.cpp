@@ -604,13 +604,15 @@ bool wide_landing(products& prod, std::size_t i, std::int64_t* m_io, int* e_io,
     prod.set_binade(e);
     return false;
   }
+  // In the wide type to the end: base and the step may each be near 2^63
+  // with opposite signs, though their sum, within a step of t, is small.
   const wide_integer up = q + 1024;
-  auto step = static_cast<std::int64_t>(up >> 11);
+  wide_integer step = up >> 11;
   *tie = (up & 2047) == 0;
   *down = *tie && ((base + step) & 1) != 0;
   if (*down) --step;
   builder->note(static_cast<std::int64_t>(t));
-  *m_io = base + step;
+  *m_io = static_cast<std::int64_t>(base + step);
   *e_io = landing;
   return true;
 }
