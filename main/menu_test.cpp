@@ -588,9 +588,9 @@ TEST_F(Menu, ShowsTheLatestDiagnosticsAndCountsTheRest) {
   const std::string clear = "\x1b[H\x1b[2J";
   const std::size_t last = shown.rfind(clear);
   ASSERT_NE(last, std::string::npos);
-  EXPECT_EQ(
-      shown.substr(last),
-      clear + "tabfunc: diagnostics: 5 earlier ones left out\n" + latest + menu_text);
+  EXPECT_EQ(shown.substr(last),
+            clear + "tabfunc: diagnostics: 5 earlier ones left out\n" + latest +
+                menu_text);
 }
 
 TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
