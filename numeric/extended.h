@@ -32,4 +32,50 @@ using extended =
     std::conditional_t<long_double_is_x87, long double, soft_extended>;
 #endif
 
+/// l + r, l * r and a + i * h formed in extended and rounded to double, as
+/// the sums, products and grid abscissae of stored values are kept; the
+/// software type takes a double's shortcut where it gives the same bits.
+inline double sum_to_double(double l, double r) {
+  if constexpr (std::is_same_v<extended, long double>) {
+    return static_cast<double>(static_cast<long double>(l) + r);
+  } else {
+    return soft_sum_to_double(l, r);
+  }
+}
+inline double product_to_double(double l, double r) {
+  if constexpr (std::is_same_v<extended, long double>) {
+    return static_cast<double>(static_cast<long double>(l) * r);
+  } else {
+    return soft_product_to_double(l, r);
+  }
+}
+inline double multiply_add_to_double(double a, double i, double h) {
+  if constexpr (std::is_same_v<extended, long double>) {
+    return static_cast<double>(static_cast<long double>(a) +
+                               static_cast<long double>(i) * h);
+  } else {
+    return soft_multiply_add_to_double(a, i, h);
+  }
+}
+
+/// The slope (y1 - y0) / (x1 - x0) and the point (x - x0) * slope + y0 of
+/// a segment's line, formed in extended and rounded to double.
+inline double slope_to_double(double x0, double y0, double x1, double y1) {
+  if constexpr (std::is_same_v<extended, long double>) {
+    using wide = long double;
+    return static_cast<double>((wide{y1} - wide{y0}) / (wide{x1} - wide{x0}));
+  } else {
+    return soft_slope_to_double(x0, y0, x1, y1);
+  }
+}
+inline double line_point_to_double(double x, double x0, double y0,
+                                   double slope) {
+  if constexpr (std::is_same_v<extended, long double>) {
+    using wide = long double;
+    return static_cast<double>((wide{x} - wide{x0}) * wide{slope} + wide{y0});
+  } else {
+    return soft_line_point_to_double(x, x0, y0, slope);
+  }
+}
+
 #endif  // TABFUNC_NUMERIC_EXTENDED_H_

@@ -1,6 +1,8 @@
 #ifndef TABFUNC_NUMERIC_SOFT_EXTENDED_H_
 #define TABFUNC_NUMERIC_SOFT_EXTENDED_H_
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -501,6 +503,149 @@ constexpr bool operator<=(soft_extended l, soft_extended r) {
 constexpr bool operator>=(soft_extended l, soft_extended r) {
   const int order = soft_extended_detail::compare(l, r);
   return order == 1 || order == 0;
+}
+
+namespace soft_extended_detail {
+
+// Whether the double s, with the exact result s + e, is also that result
+// rounded to 64 bits and then to double. The first rounding can change the
+// second only by landing on a midpoint between two doubles: half of s's
+// unit away, or a quarter below a power of two. An extended unit is 2^-11
+// of s's, so an |e| more than 2^-12 units from both stays on s's side; an
+// e known only to a few units of its last place needs twice that margin.
+// Zeros, subnormals, the edges of the range, infinities and NaNs (whose
+// comparisons fail) are left to the software type.
+inline bool decided_in_double(double s, double e, double margin_units) {
+  const double size = std::fabs(s);
+  const double unit = double_of(bits_of(size) & 0x7ff0000000000000) * 0x1p-52;
+  const double error = std::fabs(e);
+  const double margin = unit * margin_units;
+  // Without branches on the error's sign, which no predictor can guess.
+  return static_cast<int>(size >= 0x1p-960) &
+         static_cast<int>(size < 0x1p1020) &
+         static_cast<int>(std::fabs(error - unit * 0.5) > margin) &
+         static_cast<int>(std::fabs(error - unit * 0.25) > margin);
+}
+constexpr double exact_margin = 0x1p-12;
+constexpr double rounded_margin = 0x1p-11;
+
+// The two-sum and two-product need every double operation rounded to
+// double, not held wider (as x87 arithmetic on doubles may).
+constexpr bool doubles_round_alone = FLT_EVAL_METHOD == 0;
+
+// Operands whose sums, products and quotients, and the errors of those,
+// stay normal and finite: the two-sum and two-product below are exact.
+inline bool moderate(double v) {
+  if (!doubles_round_alone) return false;
+  const double size = std::fabs(v);
+  return static_cast<int>(size == 0) | (static_cast<int>(size >= 0x1p-400) &
+                                        static_cast<int>(size < 0x1p400));
+}
+
+// The exact error of the double sum s = l + r (Knuth's two-sum).
+inline double sum_error(double l, double r, double s) {
+  const double r_part = s - l;
+  return (l - (s - r_part)) + (r - r_part);
+}
+
+// The exact error of the double product p = l * r (Dekker's two-product,
+// which needs no fused multiply-add).
+inline double product_error(double l, double r, double p) {
+  constexpr double splitter = 134217729.0;  // 2^27 + 1
+  const double l_scaled = splitter * l;
+  const double l_high = l_scaled - (l_scaled - l);
+  const double l_low = l - l_high;
+  const double r_scaled = splitter * r;
+  const double r_high = r_scaled - (r_scaled - r);
+  const double r_low = r - r_high;
+  return ((l_high * r_high - p) + l_high * r_low + l_low * r_high) +
+         l_low * r_low;
+}
+
+// Whether l - r, stored in *difference, is exact in double and moderate:
+// the software type would then hold the same value.
+inline bool exact_difference(double l, double r, double* difference) {
+  *difference = l - r;
+  return static_cast<int>(moderate(l)) & static_cast<int>(moderate(r)) &
+         static_cast<int>(moderate(*difference)) &
+         static_cast<int>(sum_error(l, -r, *difference) == 0);
+}
+
+}  // namespace soft_extended_detail
+
+// Sums, products, quotients and the line of a segment formed from doubles
+// in the software type and rounded to double, the same bits as
+// double(soft_extended(l) + r) and its kin: the double result wherever its
+// exact error shows that rounding to 64 bits first cannot change it, the
+// software type elsewhere.
+
+inline double soft_sum_to_double(double l, double r) {
+  using namespace soft_extended_detail;
+  const double s = l + r;
+  if (static_cast<int>(moderate(l)) & static_cast<int>(moderate(r)) &&
+      decided_in_double(s, sum_error(l, r, s), exact_margin)) {
+    return s;
+  }
+  return static_cast<double>(soft_extended(l) + soft_extended(r));
+}
+
+inline double soft_product_to_double(double l, double r) {
+  using namespace soft_extended_detail;
+  const double p = l * r;
+  if (static_cast<int>(moderate(l)) & static_cast<int>(moderate(r)) &&
+      decided_in_double(p, product_error(l, r, p), exact_margin)) {
+    return p;
+  }
+  return static_cast<double>(soft_extended(l) * soft_extended(r));
+}
+
+/// double(soft_extended(a) + soft_extended(i) * h): where i * h is exact in
+/// double it is a sum of two doubles.
+inline double soft_multiply_add_to_double(double a, double i, double h) {
+  using namespace soft_extended_detail;
+  const double p = i * h;
+  if (static_cast<int>(moderate(i)) & static_cast<int>(moderate(h)) &&
+      product_error(i, h, p) == 0) {
+    return soft_sum_to_double(a, p);
+  }
+  return static_cast<double>(soft_extended(a) +
+                             soft_extended(i) * soft_extended(h));
+}
+
+/// double((soft_extended(y1) - y0) / (soft_extended(x1) - x0)). Where both
+/// differences are exact in double, the remainder dy - q * dx of the double
+/// quotient q is exact too, and the quotient's error is that over dx to
+/// within an ulp.
+inline double soft_slope_to_double(double x0, double y0, double x1, double y1) {
+  using namespace soft_extended_detail;
+  double dy = 0;
+  double dx = 0;
+  if (static_cast<int>(exact_difference(y1, y0, &dy)) &
+          static_cast<int>(exact_difference(x1, x0, &dx)) &&
+      dx != 0) {
+    const double q = dy / dx;
+    if (dy == 0) return q;
+    const double p = q * dx;
+    if (moderate(q) &&
+        decided_in_double(q, ((dy - p) - product_error(q, dx, p)) / dx,
+                          rounded_margin)) {
+      return q;
+    }
+  }
+  return static_cast<double>((soft_extended(y1) - soft_extended(y0)) /
+                             (soft_extended(x1) - soft_extended(x0)));
+}
+
+/// double((soft_extended(x) - x0) * slope + y0), a point of a segment's line.
+inline double soft_line_point_to_double(double x, double x0, double y0,
+                                        double slope) {
+  double dx = 0;
+  if (soft_extended_detail::exact_difference(x, x0, &dx)) {
+    return soft_multiply_add_to_double(y0, dx, slope);
+  }
+  return static_cast<double>((soft_extended(x) - soft_extended(x0)) *
+                                 soft_extended(slope) +
+                             soft_extended(y0));
 }
 
 /// The limits of the x87 format, which the software type has.

@@ -116,14 +116,13 @@ func combine_tables(const func& own, const func& other, Combine combine,
   point* const target = result.points.data();
   // Each value depends on its own pair alone: any cut gives the same.
   stage_monitor values_stage(monitor, 0.5, 1);
-  const bool combined = for_pieces(
-      pool, static_cast<std::size_t>(kept), piece, &values_stage,
-      [&](std::size_t first, std::size_t stop) {
-        for (std::size_t j = first; j < stop; ++j) {
-          target[j].y = static_cast<double>(
-              combine(extended(own_points[j].y), extended(other_points[j].y)));
-        }
-      });
+  const bool combined =
+      for_pieces(pool, static_cast<std::size_t>(kept), piece, &values_stage,
+                 [&](std::size_t first, std::size_t stop) {
+                   for (std::size_t j = first; j < stop; ++j) {
+                     target[j].y = combine(own_points[j].y, other_points[j].y);
+                   }
+                 });
   if (!combined) {
     set_reason(why, "interrupted");
     return func();
@@ -166,16 +165,16 @@ func add_tables(const func& own, const func& other, std::string* why,
                 const thread_pool& pool, std::size_t piece,
                 work_monitor* monitor) {
   return combine_tables(
-      own, other, [](extended l, extended r) { return l + r; }, why, pool,
-      piece, monitor);
+      own, other, [](double l, double r) { return sum_to_double(l, r); }, why,
+      pool, piece, monitor);
 }
 
 func multiply_tables(const func& own, const func& other, std::string* why,
                      const thread_pool& pool, std::size_t piece,
                      work_monitor* monitor) {
   return combine_tables(
-      own, other, [](extended l, extended r) { return l * r; }, why, pool,
-      piece, monitor);
+      own, other, [](double l, double r) { return product_to_double(l, r); },
+      why, pool, piece, monitor);
 }
 
 func func::operator+(func& other) { return add_tables(*this, other, nullptr); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/extended.h"
 #include "table/func.h"
 #include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"
@@ -37,10 +38,8 @@ int interpolate_points(const point* source, int last, point* result,
     const int upper = i == 0 ? 1 : i;
     const point& lo = source[upper - 1];
     const point& hi = source[upper];
-    const double slope = static_cast<double>((extended(hi.y) - extended(lo.y)) /
-                                             (extended(hi.x) - extended(lo.x)));
-    target.y = static_cast<double>(
-        (extended(x) - extended(lo.x)) * extended(slope) + extended(lo.y));
+    const double slope = slope_to_double(lo.x, lo.y, hi.x, hi.y);
+    target.y = line_point_to_double(x, lo.x, lo.y, slope);
   }
   return i;
 }

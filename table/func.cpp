@@ -1,13 +1,50 @@
 #include "table/func.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "threads/parallel_policy.h"
 #include "threads/pieces.h"
 #include "threads/thread_pool.h"
+
+namespace {
+
+// The power of two of a finite nonzero double's lowest set bit.
+int lowest_bit_power(double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int field = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
+  int power = -1074;
+  if (field != 0) {
+    significand |= std::uint64_t{1} << 52;
+    power = field - 1075;
+  }
+  for (; (significand & 1) == 0; significand >>= 1) ++power;
+  return power;
+}
+
+// Whether every abscissa a + i * h of a grid of `count` points, and every
+// i * h, is exact in double: all are multiples of the lower of a's and h's
+// lowest bits, and none reaches 2^53 of those. Then double arithmetic gives
+// the bits of the extended formula, at a fraction of the software type's
+// cost.
+bool abscissae_exact_in_double(double a, double h, std::size_t count) {
+  if (!std::isfinite(a) || !std::isfinite(h) || h == 0) return false;
+  int unit = lowest_bit_power(h);
+  if (a != 0) unit = std::min(unit, lowest_bit_power(a));
+  // Rounded in double, the bound may fall short by an ulp: a factor of two
+  // to spare covers it.
+  const double most = std::fabs(a) + static_cast<double>(count) * std::fabs(h);
+  return unit < 900 && most <= std::ldexp(1.0, unit + 52);
+}
+
+}  // namespace
 
 func::func() = default;
 
@@ -55,14 +92,20 @@ func::func(double first, double last, double step, const thread_pool& pool,
     advise_huge_storage(points);
   }
   point* const grid = points.data();
-  const extended start = a;
-  const extended spacing = h;
+  const bool exact = abscissae_exact_in_double(a, h, points.size());
   // Each abscissa from its own index, so any cut of the range gives the same.
   const bool placed = for_pieces(
       pool, points.size(), parallel_policy::piece_items, monitor,
       [&](std::size_t begin, std::size_t end) {
+        if (exact) {
+          for (std::size_t i = begin; i < end; ++i) {
+            grid[i].x = a + static_cast<double>(i) * h;
+            grid[i].y = 0;
+          }
+          return;
+        }
         for (std::size_t i = begin; i < end; ++i) {
-          grid[i].x = static_cast<double>(start + extended(i) * spacing);
+          grid[i].x = multiply_add_to_double(a, static_cast<double>(i), h);
           grid[i].y = 0;
         }
       });

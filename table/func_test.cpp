@@ -64,6 +64,33 @@ TEST(GridConstructor, CountsTheTruncatedQuotientPlusOne) {
   }
 }
 
+// Grids whose abscissae are all exact in double are made in double; the
+// rest, where a product or a sum rounds, keep the extended formula's bits
+// (0.1 steps round to 64 bits first and then to double at about one point
+// in two thousand).
+TEST(GridConstructor, MakesInDoubleOnlyWhatIsExactThere) {
+  struct grid_case {
+    const char* name;
+    double a, b, h;
+  };
+  const grid_case cases[] = {
+      {"whole steps through zero", -3, 3, 1},
+      {"quarter steps", -0.75, 1000, 0.25},
+      {"descending halves", 100, -100, -0.5},
+      {"steps of 0.1", 0, 10000, 0.1},
+      {"a step of one and an ulp", 0, 100000, 1 + 0x1p-52},
+      {"a start with a bit below the step's", 1 + 0x1p-52, 20, 1},
+      {"up to 2^53", 0x1p53 - 8, 0x1p53 + 8, 1},
+      {"past 2^53 by twos", 0x1p53 - 8, 0x1p53 + 16, 2},
+  };
+  for (const grid_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const func grid(c.a, c.b, c.h);
+    ASSERT_GT(grid.count, 0);
+    expect_grid(grid, c.a, c.b, c.h, grid.count);
+  }
+}
+
 TEST(GridConstructor, TruncatesTheExtendedQuotient) {
   if (!has_64_bit_significand) {
     GTEST_SKIP() << "needs a 64-bit long double significand";

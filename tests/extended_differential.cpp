@@ -177,6 +177,40 @@ void check_pair(checker& check, const char* family, soft_extended l,
   check_unary(check, family, l);
 }
 
+// The shortcuts through double of a sum, a product and a grid's abscissa
+// a + i * h of doubles, against the same formed in x87 and rounded.
+void check_shortcuts(checker& check, const char* family, double l, double r,
+                     double i) {
+  const soft_extended sl(l);
+  const soft_extended sr(r);
+  const long double nl = l;
+  const long double nr = r;
+  check.same("sum to double", family, sl, sr, bits(soft_sum_to_double(l, r)),
+             bits(static_cast<double>(nl + nr)));
+  check.same("product to double", family, sl, sr,
+             bits(soft_product_to_double(l, r)),
+             bits(static_cast<double>(nl * nr)));
+  const long double ni = i;
+  check.same("multiply-add to double", family, sl, sr,
+             bits(soft_multiply_add_to_double(l, i, r)),
+             bits(static_cast<double>(nl + ni * nr)));
+}
+
+// The slope of the segment from (x0, y0) to (x1, y1) and the point of its
+// line at x.
+void check_segment(checker& check, const char* family, double x0, double y0,
+                   double x1, double y1, double x) {
+  using wide = long double;
+  const double slope =
+      static_cast<double>((wide{y1} - wide{y0}) / (wide{x1} - wide{x0}));
+  check.same("slope to double", family, soft_extended(y1), soft_extended(x1),
+             bits(soft_slope_to_double(x0, y0, x1, y1)), bits(slope));
+  check.same(
+      "line point to double", family, soft_extended(x), soft_extended(slope),
+      bits(soft_line_point_to_double(x, x0, y0, slope)),
+      bits(static_cast<double>((wide{x} - wide{x0}) * wide{slope} + wide{y0})));
+}
+
 // Operand generators.
 class operands {
  public:
@@ -264,7 +298,7 @@ class operands {
 constexpr int bias = 16383;
 
 void run_pair(checker& check, operands& make, std::uint64_t index) {
-  switch (index % 9) {
+  switch (index % 10) {
     case 0:
       check_pair(check, "random encodings", make.any(), make.any());
       break;
@@ -275,6 +309,10 @@ void run_pair(checker& check, operands& make, std::uint64_t index) {
                  encoding_of(soft_extended(l)),
                  encoding_of(static_cast<long double>(l)));
       check_pair(check, "doubles", soft_extended(l), soft_extended(r));
+      check_shortcuts(check, "doubles", l, r,
+                      static_cast<double>(make.below(1 << 30)));
+      check_segment(check, "doubles", l, r, make.any_double(),
+                    make.any_double(), make.any_double());
       const auto i = static_cast<std::int64_t>(make.bits64()) >> make.below(64);
       check.same("from integer", "doubles", soft_extended(i), soft_extended(i),
                  encoding_of(soft_extended(i)),
@@ -362,6 +400,64 @@ void run_pair(checker& check, operands& make, std::uint64_t index) {
                  with(low, top_bit | static_cast<std::uint64_t>(make.below(4))),
                  with(bias - low - make.below(4),
                       top_bit | static_cast<std::uint64_t>(make.below(4))));
+      break;
+    }
+    case 8: {
+      // Sums of doubles within a small fraction f of a unit of a midpoint
+      // between two doubles (half a unit away, or a quarter below a power
+      // of two): rounding to 64 bits first decides where f is below 2^-11.
+      const bool quarter = make.below(2) == 0;
+      const int exponent = -60 + make.below(121);
+      double l = std::ldexp(1.0, exponent);
+      if (!quarter) l = double_of(bits(l) | (make.bits64() >> 12));
+      const double unit = std::ldexp(1.0, exponent - 52);
+      const double f = std::ldexp(static_cast<double>(make.below(8) + 1),
+                                  -1 - make.below(52));
+      const double away =
+          (quarter ? 0.25 : 0.5) * (1 + (make.below(2) == 0 ? f : -f));
+      double r = (quarter ? -unit : unit) * away;
+      if (make.below(2) == 0) {
+        l = -l;
+        r = -r;
+      }
+      check_shortcuts(check, "double midpoints", l, r,
+                      static_cast<double>(make.below(1 << 30)));
+      // Products and grid steps of short significands, often exact ties.
+      const auto short_double = [&] {
+        return static_cast<double>(
+            native(make.normal(bias - 40 + make.below(80))));
+      };
+      check_shortcuts(check, "double midpoints", short_double(), short_double(),
+                      static_cast<double>(make.below(1 << 30)));
+      // Segments between neighbouring abscissae, as an interpolation meets
+      // them: close ordinates (often exact differences), short significands
+      // and random doubles, at a point halfway or anywhere between.
+      const double x0 = make.below(2) == 0
+                            ? static_cast<double>(make.below(1 << 20))
+                            : make.any_double();
+      const double x1 = make.below(2) == 0 ? x0 + 1 : short_double();
+      const double y0 = make.below(2) == 0 ? short_double() : make.any_double();
+      const double y1 =
+          make.below(2) == 0
+              ? y0 * (1 + std::ldexp(static_cast<double>(make.below(1 << 20)),
+                                     -make.below(60)))
+              : short_double();
+      const double x = make.below(2) == 0 ? x0 + 0.5 : make.any_double();
+      check_segment(check, "segments", x0, y0, x1, y1, x);
+      // Quotients whose x87 rounding lands on or next to a midpoint between
+      // two doubles, which random operands meet about once in a thousand:
+      // searched for here, an x87 division each.
+      if (index % 80 != 8) break;
+      const double dx = make.below(2) == 0 ? short_double() : make.any_double();
+      for (int tries = 0; tries < 8192; ++tries) {
+        const double dy = make.any_double();
+        const long double q = static_cast<long double>(dy) / dx;
+        const std::uint64_t below_double = encoding_of(q).significand & 0x7ff;
+        if (below_double >= 0x3fe && below_double <= 0x402) {
+          check_segment(check, "quotients near midpoints", 0, 0, dx, dy, 1);
+          break;
+        }
+      }
       break;
     }
     default: {
