@@ -1,7 +1,8 @@
 // The software extended type against x87 long double: time per operation
 // over a block of independent operands (+, *, / of extendeds, a double
-// widened and narrowed back), and the fit's inner step, whose chain of
-// dependent updates runs on latency, in either type.
+// widened and narrowed back, sums, products and line points of doubles with
+// and without the software type's shortcuts), and the fit's inner step,
+// whose chain of dependent updates runs on latency, in either type.
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +84,73 @@ void widen_and_round(benchmark::State& state) {
   }
   per_operation(state);
 }
+
+// A sum, a product and an interpolated point of stored doubles, rounded
+// back to double: x87, the software type's operations alone, and the
+// software type with its shortcuts through double arithmetic.
+template <typename operation>
+void of_doubles(benchmark::State& state, operation op) {
+  binary<double>(state, op);
+}
+
+void sum_of_doubles_x87(benchmark::State& state) {
+  of_doubles(state, [](double l, double r) {
+    return static_cast<double>(static_cast<long double>(l) + r);
+  });
+}
+void sum_of_doubles_soft(benchmark::State& state) {
+  of_doubles(state, [](double l, double r) {
+    return static_cast<double>(soft_extended(l) + soft_extended(r));
+  });
+}
+void sum_of_doubles_shortcut(benchmark::State& state) {
+  of_doubles(state, soft_sum_to_double);
+}
+void product_of_doubles_x87(benchmark::State& state) {
+  of_doubles(state, [](double l, double r) {
+    return static_cast<double>(static_cast<long double>(l) * r);
+  });
+}
+void product_of_doubles_soft(benchmark::State& state) {
+  of_doubles(state, [](double l, double r) {
+    return static_cast<double>(soft_extended(l) * soft_extended(r));
+  });
+}
+void product_of_doubles_shortcut(benchmark::State& state) {
+  of_doubles(state, soft_product_to_double);
+}
+// Halfway along a segment of unit width from (0, l) to (1, r).
+void line_point_x87(benchmark::State& state) {
+  of_doubles(state, [](double l, double r) {
+    using wide = long double;
+    const auto slope = static_cast<double>((wide{r} - wide{l}) / wide{1});
+    return static_cast<double>(wide{0.5} * wide{slope} + wide{l});
+  });
+}
+void line_point_soft(benchmark::State& state) {
+  of_doubles(state, [](double l, double r) {
+    const auto slope = static_cast<double>(
+        (soft_extended(r) - soft_extended(l)) / soft_extended(1));
+    return static_cast<double>(soft_extended(0.5) * soft_extended(slope) +
+                               soft_extended(l));
+  });
+}
+void line_point_shortcut(benchmark::State& state) {
+  of_doubles(state, [](double l, double r) {
+    return soft_line_point_to_double(0.5, 0, l,
+                                     soft_slope_to_double(0, l, 1, r));
+  });
+}
+
+BENCHMARK(sum_of_doubles_x87);
+BENCHMARK(sum_of_doubles_soft);
+BENCHMARK(sum_of_doubles_shortcut);
+BENCHMARK(product_of_doubles_x87);
+BENCHMARK(product_of_doubles_soft);
+BENCHMARK(product_of_doubles_shortcut);
+BENCHMARK(line_point_x87);
+BENCHMARK(line_point_soft);
+BENCHMARK(line_point_shortcut);
 
 BENCHMARK_TEMPLATE(add, long double);
 BENCHMARK_TEMPLATE(add, soft_extended);

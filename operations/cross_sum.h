@@ -23,7 +23,7 @@ bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
 /// runs the block model, even where the serial chain would be faster (the
 /// same bits either way, for tests).
 struct cross_sum_layout {
-  std::size_t block_length = 2048;
+  std::size_t block_length = 4096;
   std::size_t task_steps = std::size_t{1} << 18;
   std::size_t window_tasks = 16;
   bool integer_products = false;
