@@ -65,8 +65,9 @@ trap 'rm -rf "$work"' EXIT
   printf '0 11\n1 12.5\n' >result_zero.txt
   printf '3\n0,5 1\n' >comma.txt
   mkdir folder
-  # Always full; the machine's own /dev/full is never a result here.
-  mknod full c 1 7 2>/dev/null || ln -s /dev/full full
+  # Always full; the machine's own /dev/full is never a result here, and
+  # reached through a link only by a user who cannot replace it.
+  mknod full c 1 7 2>/dev/null || { [ "$(id -u)" != 0 ] && ln -s /dev/full full; }
 )
 
 # diagnostic INPUT LINE FORM: the session INPUT prints LINE on standard error
