@@ -241,20 +241,11 @@ class integer_products {
       *q = 0;
       return true;
     }
-    const soft_extended_detail::wide product =
-        soft_extended_detail::multiply_wide(m_, f.m);
-    // 41 or 42 bits below the 64 that extended keeps.
-    const int drop = 41 + static_cast<int>(product.hi >> 41);
-    const std::uint64_t kept = product.hi << (64 - drop) | product.lo >> drop;
-    const std::uint64_t rest = product.lo & ((std::uint64_t{1} << drop) - 1);
-    const std::uint64_t rounded =
-        kept +
-        ((rest + (kept & 1) + (std::uint64_t{1} << (drop - 1)) - 1) >> drop);
-    // >> of a negative value floors (arithmetic shift, as on every
-    // compiler this builds with).
-    const int shift = base_ - (f.code >> 1) - drop;
+    const rounded_product p = round_product(f);
+    const std::uint64_t rounded = p.bits;
+    const int shift = p.shift;
     std::uint64_t magnitude = 0;
-    if (rounded < kept) {
+    if (p.carried) {
       // The product rounded up to 2^64 units.
       if (shift < 64) return false;
       magnitude = shift == 64 ? 1 : 0;
@@ -280,18 +271,11 @@ class integer_products {
       return true;
     }
     const factor f = y_[i];
-    const soft_extended_detail::wide product =
-        soft_extended_detail::multiply_wide(m_, f.m);
-    const int drop = 41 + static_cast<int>(product.hi >> 41);
-    const std::uint64_t kept = product.hi << (64 - drop) | product.lo >> drop;
-    const std::uint64_t rest = product.lo & ((std::uint64_t{1} << drop) - 1);
-    const std::uint64_t rounded =
-        kept +
-        ((rest + (kept & 1) + (std::uint64_t{1} << (drop - 1)) - 1) >> drop);
-    const int shift = base_ - (f.code >> 1) - drop;
+    const rounded_product p = round_product(f);
+    const int shift = p.shift;
     if (shift >= 2 || shift < -55) return false;
     wide_integer magnitude =
-        rounded < kept ? wide_integer{1} << 64 : wide_integer{rounded};
+        p.carried ? wide_integer{1} << 64 : wide_integer{p.bits};
     if (shift == 1) {
       // One bit more to round, ties to even.
       const wide_integer half = magnitude & 1;
@@ -305,6 +289,29 @@ class integer_products {
 #endif
 
  private:
+  // The product of the significands rounded to 64 bits, ties to even: its
+  // bits (0 where it carried out to 2^64), and how far to shift them right
+  // to the unit.
+  struct rounded_product {
+    std::uint64_t bits;
+    bool carried;
+    int shift;
+  };
+  rounded_product round_product(const factor& f) const {
+    const soft_extended_detail::wide product =
+        soft_extended_detail::multiply_wide(m_, f.m);
+    // 41 or 42 bits below the 64 that extended keeps.
+    const int drop = 41 + static_cast<int>(product.hi >> 41);
+    const std::uint64_t kept = product.hi << (64 - drop) | product.lo >> drop;
+    const std::uint64_t rest = product.lo & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t rounded =
+        kept +
+        ((rest + (kept & 1) + (std::uint64_t{1} << (drop - 1)) - 1) >> drop);
+    // >> of a negative value floors (arithmetic shift, as on every
+    // compiler this builds with).
+    return {rounded, rounded < kept, base_ - (f.code >> 1) - drop};
+  }
+
   const factor* y_;
   std::uint64_t m_ = 0;
   std::int32_t code_ = 0;

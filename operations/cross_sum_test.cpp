@@ -124,6 +124,19 @@ const family families[] = {
          t[i] = {static_cast<double>(i + 3), decimal(r, -12, 12)};
        }
      }},
+    // Every product of these two significands lies exactly halfway between
+    // two 64-bit values, and its even neighbour ends in a tie of double's
+    // rounding: one rounding up at 64 bits, against the x87 unit's tie to
+    // even, changes a step wherever the sum is 2^11 times a product.
+    {"products halfway at 64 bits",
+     [](random_bits& r, point_sequence& t) {
+       for (point& p : t) {
+         p = {signed_value(r, std::ldexp(0x1.1027cc386bbc5p+0,
+                                         static_cast<int>(integer(r, 0, 3)))),
+              signed_value(r, std::ldexp(0x1.30dp+0,
+                                         static_cast<int>(integer(r, 0, 3))))};
+       }
+     }},
     {"magnitudes 1e-300 to 1e300",
      [](random_bits& r, point_sequence& t) {
        for (point& p : t) p = {decimal(r, -300, 300), decimal(r, -300, 300)};
