@@ -108,12 +108,13 @@ check "folder as a table" "1 folder 7" - '' \
   "tabfunc: folder: Is a directory" 0 2
 check "sum without tables" "3 out.txt 7" out.txt '!' \
   "tabfunc: out.txt: no tables: choose options 1 and 2 first" 0 2
-if [ "$line_end" = $'\n' ]; then
-  full_device full
+if [ "$line_end" != $'\n' ]; then
+  echo "skip full disk: Windows has no /dev/full"
+elif full_device full; then
   check "full disk" "1 a.txt 2 a.txt 3 full 7" - '' \
     "tabfunc: full: No space left on device" 0 4
 else
-  echo "skip full disk: Windows has no /dev/full"
+  echo "skip full disk: no device node can be made here"
 fi
 check "missing folder" "1 a.txt 2 a.txt 3 no/such/out.txt 7" - '' \
   "tabfunc: no/such/out.txt: No such file or directory" 0 4

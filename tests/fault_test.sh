@@ -97,8 +97,11 @@ mkdir fixture big
   ln -s loop loop
   # Always full, as /dev/full is; the machine's own device is never a
   # result here, which a faulty build run as root could replace.
-  full_device full
+  full_device full || true
 )
+# Rows that write to it are skipped where no device node can be made.
+has_full=false
+[ -e fixture/full ] && has_full=true
 if in_group large; then
   # A gibibyte of garbage three ways: NUL bytes (a hole, no disk), random
   # bytes before a hole, and digits without a break.
@@ -333,12 +336,22 @@ full_after_buffer() {
   failing "option 3: full disk after 1 MiB" "1 ../big/L 2 ../big/L 3 s0" \
     "3 full" 'tabfunc: full: No space left on device'
 }
-in_group scale && twice full_after_buffer
+if in_group scale; then
+  if $has_full; then
+    twice full_after_buffer
+  else
+    skip "option 3: full disk after 1 MiB" "no device node can be made here"
+  fi
+fi
 
 if in_group write; then
   for option in 3 4 5 6; do
     f() { failing "option $option: $1" "$setup" "$option $2" "tabfunc: $3"; }
-    f "full disk" full 'full: No space left on device'
+    if $has_full; then
+      f "full disk" full 'full: No space left on device'
+    else
+      skip "option $option: full disk" "no device node can be made here"
+    fi
     f "missing folder" no/such/out 'no/such/out: No such file or directory'
     f "file as a folder" A/out 'A/out: Not a directory'
     f "folder" folder 'folder: Is a directory'

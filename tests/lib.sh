@@ -20,9 +20,8 @@
 #                        folder for the tests, before a run).
 #   full_device PATH     makes PATH a device that is always full, like
 #                        /dev/full, for a result to be written to: a node of
-#                        its own (mknod) where the test may make one, else,
-#                        for a user who is not root, a link to /dev/full,
-#                        whose device such a user cannot replace. Never name /dev/full,
+#                        its own (mknod); fails where none can be made, and
+#                        the test skips what needs it. Never name /dev/full,
 #                        /dev/stdout or any other system device as a result:
 #                        a faulty build run as root would replace it.
 
@@ -128,11 +127,5 @@ full_device() {
     return 0
   fi
   rm -f "$1"
-  # Through a link, a faulty build run as root could replace the machine's
-  # own device: as root there is no full device but a node.
-  if [ "$(id -u)" = 0 ]; then
-    echo "full_device: cannot make a device node at $1 (a file system without devices?)" >&2
-    return 1
-  fi
-  ln -s /dev/full "$1"
+  return 1
 }

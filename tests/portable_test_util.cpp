@@ -71,9 +71,6 @@ bool make_full_device(const std::string& path) {
     }
     unlink(path.c_str());
   }
-  // Through a link, a faulty build run as root could replace the machine's
-  // own device.
-  if (geteuid() == 0) return false;
-  return symlink("/dev/full", path.c_str()) == 0;
+  return false;
 #endif
 }

@@ -15,11 +15,9 @@ std::string make_temporary_folder(const std::string& prefix);
 std::size_t open_descriptor_count();
 
 /// Makes `path` a device that is always full, like /dev/full: a node of its
-/// own where the process may make one, else, for a process that is not
-/// root, a link to /dev/full (whose device such a process cannot replace).
-/// A test writes there, never to /dev/full itself, which a faulty build run
-/// as root could replace with a file. False where there is no such device
-/// (Windows, or root on a file system without devices).
+/// own. A test writes there, never to /dev/full itself, which a faulty build
+/// run as root could replace with a file. False where no node can be made
+/// (Windows, a user without the right, a file system without devices).
 bool make_full_device(const std::string& path);
 
 #endif  // TABFUNC_TESTS_PORTABLE_TEST_UTIL_H_

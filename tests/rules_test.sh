@@ -22,12 +22,12 @@ while IFS= read -r hit; do
   echo "bare timeout (use timeout -k 5 N): $hit"
   failed=$((failed + 1))
 done < <(hits '(^|[^-[:alnum:]_])timeout +[0-9]' "${scripts[@]}")
-# Allowed: the link and the look-up that full_device makes, the note where a
-# platform has none, and the shell's own redirections.
+# Allowed: the look-up of the device's numbers that make_full_device makes,
+# the note where a platform has none, and the shell's own redirections.
 while IFS= read -r hit; do
   echo "a system device as a target (make one with full_device): $hit"
   failed=$((failed + 1))
 done < <(hits '/dev/(full|stdout|stderr)' "${scripts[@]}" "${sources[@]}" |
-  grep -vE 'ln -s /dev/full|symlink\("/dev/full"|stat\("/dev/full"|has no /dev/full|[0-9]?>&? */dev/std(out|err)')
+  grep -vE 'stat\("/dev/full"|has no /dev/full|[0-9]?>&? */dev/std(out|err)')
 echo "rules: ${#scripts[@]} scripts and ${#sources[@]} C++ tests, $failed lines against them"
 [ "$failed" = 0 ]

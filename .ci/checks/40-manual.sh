@@ -65,9 +65,8 @@ trap 'rm -rf "$work"' EXIT
   printf '0 11\n1 12.5\n' >result_zero.txt
   printf '3\n0,5 1\n' >comma.txt
   mkdir folder
-  # Always full; the machine's own /dev/full is never a result here, and
-  # reached through a link only by a user who cannot replace it.
-  mknod full c 1 7 2>/dev/null || { [ "$(id -u)" != 0 ] && ln -s /dev/full full; }
+  # Always full; the machine's own /dev/full is never a result here.
+  mknod full c 1 7 2>/dev/null || true
 )
 
 # diagnostic INPUT LINE FORM: the session INPUT prints LINE on standard error
@@ -153,8 +152,12 @@ tabfunc: out.txt: result cut short at 2 of 4 points" \
 diagnostic "1 large.txt 2 large_ones.txt 4 p.txt 6 out.txt 7" \
   "tabfunc: out.txt: textbook sums lost digits: accurate line written" \
   "textbook sums lost digits: accurate line written"
-diagnostic "1 a.txt 2 a.txt 3 full 7" \
-  "tabfunc: full: No space left on device" "No space left on device"
+if [ -c "$work/full" ]; then
+  diagnostic "1 a.txt 2 a.txt 3 full 7" \
+    "tabfunc: full: No space left on device" "No space left on device"
+else
+  echo "skip the full device's diagnostic: no device node can be made here"
+fi
 
 # Faults a session cannot make through its input alone.
 got=$(cd "$work" && timeout -k 5 10 "$tabfunc" <&- 2>&1 >/dev/null) || true
