@@ -129,8 +129,9 @@ expect() {
   sleep 0.05
   local want got
   want=$(printf '%s\n' "$@" "${menu[@]}" "$prompt_line")
-  # $(...) drops the blank rows below the menu, the rest of a cleared screen.
-  got=$(screen)
+  # $(...) drops the blank rows below the menu, the rest of a cleared screen;
+  # a line longer than the pane (a long path) is compared whole, unwrapped.
+  got=$(tmux_ capture-pane -p -J -t tabfunc | sed 's/ *$//')
   if [ "$got" != "$want" ]; then
     fail "screen:"$'\n'"$got"$'\n'"--- expected:"$'\n'"$want"
   else
