@@ -149,6 +149,14 @@ bool make_table(byte_reader* in, func* table) {
   }
 }
 
+// Whether interpolating `table` at `step` gives at most about 2^16 points:
+// the sanitized build takes seconds for each million, longer than a unit
+// may. Larger grids are the unit tests' and the benchmark's.
+bool small_grid(const func& table, double step) {
+  const extended span = extended(table.b) - extended(table.a);
+  return !(std::fabs(static_cast<double>(span)) / std::fabs(step) > 0x1p16);
+}
+
 func with_nan_values(func table) {
   for (point& p : table.points) p.y = std::numeric_limits<double>::quiet_NaN();
   return table;
@@ -217,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   func right;
   if (!make_table(&in, &left) || !make_table(&in, &right)) return 0;
   const double step = in.number();
+  if (!small_grid(left, step) || !small_grid(left, 0.5)) return 0;
 
   const operation operations[] = {
       [](func& l, func& r, std::string* why) { return add_tables(l, r, why); },
@@ -234,7 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       // fit.
       [](func& l, func& r, std::string* why) {
         const func sum = add_tables(l, r, why);
-        return sum.count > 0 ? sum.Inter(0.5, why) : sum;
+        return sum.count > 0 && small_grid(sum, 0.5) ? sum.Inter(0.5, why)
+                                                      : sum;
       },
       [](func& l, func& r, std::string* why) {
         const func product = multiply_tables(l, r, why);

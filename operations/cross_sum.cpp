@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "operations/cross_sum_lanes.h"
+
 namespace {
 
 // One step of the chain: the update formed in extended, rounded to double.
@@ -543,8 +545,9 @@ std::size_t run_steps(const products& prod, std::size_t i, std::size_t steps,
 // The steps from i on, where the caller has made sure that none can leave
 // the binade of m; stops as run_steps does.
 template <class products>
-std::size_t run_free(const products& prod, std::size_t i, std::size_t steps,
-                     bool stop_at_tie, std::int64_t* m_io) {
+std::size_t run_free_one_by_one(const products& prod, std::size_t i,
+                                std::size_t steps, bool stop_at_tie,
+                                std::int64_t* m_io) {
   std::int64_t m = *m_io;
   i = run_ahead<false>(prod, i, steps, [&](std::int64_t q) {
     const std::int64_t up = q + 1024;
@@ -558,6 +561,37 @@ std::size_t run_free(const products& prod, std::size_t i, std::size_t steps,
   });
   *m_io = m;
   return i;
+}
+
+// The same steps, in lanes where a lane_x (x scaled to the unit, exact as
+// a double) is given: each step the lanes cannot decide, and the tail
+// after their last group, one by one; where they decide only short runs,
+// a stretch one by one before they try again.
+template <class products>
+std::size_t run_free(const products& prod, const double* y,
+                     const double* lane_x, std::size_t i, std::size_t steps,
+                     bool stop_at_tie, std::int64_t* m_io) {
+  if (lane_x == nullptr) {
+    return run_free_one_by_one(prod, i, steps, stop_at_tie, m_io);
+  }
+  while (i < steps) {
+    const std::size_t from = i;
+    i = lane_free_steps(*lane_x, y, i, steps, m_io);
+    const std::size_t stretch = i - from < 64 ? 256 : 1;
+    const std::size_t end = steps - i < 8 ? steps : std::min(steps, i + stretch);
+    const std::size_t stopped =
+        run_free_one_by_one(prod, i, end, stop_at_tie, m_io);
+    if (stopped < end) return stopped;
+    i = end;
+  }
+  return i;
+}
+
+// x * 2^k, where a double holds it exactly.
+bool scaled_exactly(double x, int k, double* scaled) {
+  *scaled = std::ldexp(x, k);
+  return x == 0 || (std::isfinite(*scaled) &&
+                    std::fabs(*scaled) >= std::numeric_limits<double>::min());
 }
 
 bool in_bounds(std::int64_t t, bool positive) {
@@ -695,7 +729,7 @@ bool change_binade(products& prod, std::size_t i, bool have_q, std::int64_t q,
 // the running sum guessed for the block's start.
 template <class products>
 void model_block(products& prod, extended x, const double* y, std::size_t steps,
-                 double y_bound, double guess, block_run* run) {
+                 double y_bound, double guess, bool lanes, block_run* run) {
   const double x_size = std::fabs(static_cast<double>(x));
   run->count = 0;
   run->changes = 0;
@@ -737,7 +771,11 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
       if (free) {
         const std::int64_t start = m;
         const auto r = static_cast<std::int64_t>(reach);
-        i = run_free(prod, i, steps, stop_at_tie, &m);
+        double lane_x = 0;
+        const bool in_lanes =
+            lanes && scaled_exactly(static_cast<double>(x), 63 - e, &lane_x);
+        i = run_free(prod, y, in_lanes ? &lane_x : nullptr, i, steps,
+                     stop_at_tie, &m);
         builder.note(start - r);
         builder.note(start + r);
       }
@@ -878,6 +916,7 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   const std::size_t length = std::clamp<std::size_t>(
       layout.block_length, 1, std::min<std::size_t>(n, 1u << 30));
   const std::size_t segments = (n + length - 1) / length;
+  const bool lanes = layout.lanes && lanes_available();
 
   // The guess of the running sum at a block's start, (x_0 + .. + x_{p-1})
   // times the sum of all y plus x_p times the y before the block, needs
@@ -992,11 +1031,11 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
             if constexpr (std::is_same<products, integer_products>::value) {
               products prod(x, factors.data() + begin);
               model_block(prod, extended(x), ys.data() + begin, steps,
-                          y_bound[k], guess, &run);
+                          y_bound[k], guess, lanes, &run);
             } else {
               products prod(x, ys.data() + begin);
               model_block(prod, extended(x), ys.data() + begin, steps,
-                          y_bound[k], guess, &run);
+                          y_bound[k], guess, lanes, &run);
             }
           }
         },

@@ -21,13 +21,15 @@ bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
 /// With integer_products the products are rounded in integer arithmetic
 /// even where the x87 unit could round them; without adaptive every window
 /// runs the block model, even where the serial chain would be faster (the
-/// same bits either way, for tests).
+/// same bits either way, for tests); without lanes the model takes its
+/// steps one by one even where the processor could take several at once.
 struct cross_sum_layout {
   std::size_t block_length = 4096;
   std::size_t task_steps = std::size_t{1} << 18;
   std::size_t window_tasks = 16;
   bool integer_products = false;
   bool adaptive = true;
+  bool lanes = true;
 };
 
 /// What a parallel run did with its blocks: taken from the block model

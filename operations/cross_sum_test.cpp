@@ -261,6 +261,9 @@ void compare(const point_sequence& points, std::size_t round,
   // Where the x87 unit rounds the products, every other table has them
   // rounded in integer arithmetic, as every other platform does.
   layout.integer_products = round % 2 == 1;
+  // Every other pair of tables takes the free steps one by one, where the
+  // processor could take them in lanes.
+  layout.lanes = round / 2 % 2 == 0;
   // Mostly the model in every window, so that it is what is compared; one
   // table in five lets the sum run windows on the chain where it would
   // lose time, and is left out of the model's counts.
