@@ -725,6 +725,10 @@ bool change_binade(products& prod, std::size_t i, bool have_q, std::int64_t q,
   return true;
 }
 
+// The steps checked one by one before the room for free ones is weighed
+// again.
+constexpr std::size_t checked_stretch = 256;
+
 // The model of one block: the products x * y[l], l < steps, from `guess`,
 // the running sum guessed for the block's start.
 template <class products>
@@ -756,33 +760,42 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
     const std::int64_t low_t = positive ? positive_low : negative_low;
     const std::int64_t high_t = positive ? positive_high : negative_high;
     const bool stop_at_tie = e == builder.exponent && !builder.tie;
-    // Far from the binade's edges, against how far the rest of the block
-    // can move m at all, no step needs its bounds checked: that reach
-    // bounds t instead.
+    // Far from the binade's edges, against how far the next steps can move
+    // m at all, no step needs its bounds checked: that reach bounds t
+    // instead. The free steps go as far as the room allows, the checked
+    // ones a stretch at a time, and then the room is weighed again.
     bool free = false;
+    std::size_t end = std::min(steps, i + checked_stretch);
     if (steps - i >= 64) {
       const double q_bound =
           x_size * y_bound * double_powers()[63 - e] * 1.001 + 2;
-      const double reach =
-          static_cast<double>(steps - i + 1) * (q_bound / 2048 + 2);
-      free = q_bound < 0x1p61 && reach < 0x1p50 &&
-             static_cast<double>(m - low_t) > reach &&
-             static_cast<double>(high_t - m) > reach;
+      const double per_step = q_bound / 2048 + 2;
+      const double room =
+          std::min(static_cast<double>(std::min(m - low_t, high_t - m)),
+                   0x1p50);
+      // (h + 1) * per_step below the room for h steps.
+      const double horizon = std::floor(room / per_step) - 2;
+      free = q_bound < 0x1p61 && horizon >= 64;
       if (free) {
+        end = horizon < static_cast<double>(steps - i)
+                  ? i + static_cast<std::size_t>(horizon)
+                  : steps;
         const std::int64_t start = m;
-        const auto r = static_cast<std::int64_t>(reach);
+        const auto r = static_cast<std::int64_t>(
+            static_cast<double>(end - i + 1) * per_step);
         double lane_x = 0;
         const bool in_lanes =
             lanes && scaled_exactly(static_cast<double>(x), 63 - e, &lane_x);
-        i = run_free(prod, y, in_lanes ? &lane_x : nullptr, i, steps,
+        i = run_free(prod, y, in_lanes ? &lane_x : nullptr, i, end,
                      stop_at_tie, &m);
         builder.note(start - r);
         builder.note(start + r);
       }
     }
     if (!free) {
-      i = run_steps(prod, i, steps, low_t, high_t, stop_at_tie, &m, &builder);
+      i = run_steps(prod, i, end, low_t, high_t, stop_at_tie, &m, &builder);
     }
+    if (i == end && end < steps) continue;
     if (i == steps) break;
     std::int64_t q = 0;
     const bool have_q = prod.q(i, &q);
