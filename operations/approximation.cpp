@@ -33,7 +33,7 @@ func func::Approxy(std::string* why, work_monitor* monitor) const {
   // digits. It is the one part that takes n*n steps, and the only one
   // that asks the monitor.
   double sxsy = 0;
-  const bool summed = parallel_policy::fit(pool, points.size())
+  const bool summed = parallel_policy::fit(points.size())
                           ? cross_sum_parallel(points, pool, monitor, &sxsy)
                           : cross_sum_serial(points, monitor, &sxsy);
   if (!summed) {

@@ -32,8 +32,12 @@ printf '3\n0 1\n1 3\n2 5\n' >a.txt
 printf '4\n1 2\n2 2\n3 2\n4 2\n' >b.txt
 mkdir tables
 printf '4\n1 3\n2 3\n3 3\n4 3\n' >tables/c.txt
-# A fit of 20,000 points takes a few seconds: long enough for its progress.
-awk 'BEGIN { print 20000; for (i = 0; i < 20000; i++) print i, i % 7 }' >big.txt
+# A fit of 20,000 points of a periodic signal times ones takes a few
+# seconds on one thread (a sum that keeps crossing zero runs the chain):
+# long enough for its progress.
+awk 'BEGIN { print 20000
+  for (i = 0; i < 20000; i++) print i, cos(6.283185307179586 * i / 100) }' >big.txt
+awk 'BEGIN { print 20000; for (i = 0; i < 20000; i++) print i, 1 }' >ones.txt
 # A home of the test's own, for ~/ and the history, which holds a line of
 # an earlier run (in the line editor's own form, a space as \040).
 mkdir home state state/tabfunc
@@ -60,8 +64,8 @@ menu=(
 # every menu it writes is counted. Earlier output fills the scroll-back. The
 # shell only notes Ctrl-C (a trap, unlike ignoring it, leaves the program
 # the default), and records how the program left the terminal.
-# The program's process id goes to pid, for the fits below, which run the
-# serial chain on one thread so that they last long enough to watch.
+# The program's process id goes to pid, for the fits below, which run on
+# one thread so that they last long enough to watch.
 cat >pane.sh <<EOF
 trap : INT
 export HOME='$work/home' XDG_STATE_HOME='$work/state'
@@ -315,7 +319,7 @@ cmp -s sum.txt sum.before && cmp -s inter.txt inter2.txt &&
 # A name typed while a fit shows its progress is neither wiped nor lost: it
 # is not echoed onto the progress line, and shows again when it is read.
 step "load a large first table" "1 big.txt" "loaded big.txt: 20000 points"
-step "load a large second table" "2 big.txt" "loaded big.txt: 20000 points"
+step "load a large second table" "2 ones.txt" "loaded ones.txt: 20000 points"
 step "their product" "4 big-product.txt" \
   "wrote big-product.txt: 20000 points"
 name="typing during a fit"

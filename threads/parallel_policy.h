@@ -59,7 +59,9 @@ constexpr std::size_t write_least_points = 4 * write_block_points;
 
 /// Below this many steps (points squared) the fit's sum of products is
 /// the serial chain: its block model's prefix sums and join would cost
-/// more than the threads save.
+/// more than they save. From there on the model runs on one thread too,
+/// where it is several times as fast as the chain on most data (and runs
+/// the chain itself for the rows where it would not be).
 constexpr std::uint64_t fit_least_steps = std::uint64_t{1} << 18;
 
 /// The one rule under all of them: the parallel path is taken when the
@@ -86,11 +88,12 @@ inline bool write(const thread_pool& pool, std::size_t points) {
   return worth_threads(pool.size(), points, write_least_points);
 }
 
-/// The fit's sum of products over `points` points.
-inline bool fit(const thread_pool& pool, std::size_t points) {
+/// The fit's sum of products over `points` points: the block model, on
+/// the pool's threads however many they are.
+inline bool fit(std::size_t points) {
   const std::uint64_t n = points;
   // n is below 2^31, so its square cannot wrap.
-  return worth_threads(pool.size(), n * n, fit_least_steps);
+  return n * n >= fit_least_steps;
 }
 
 }  // namespace parallel_policy
