@@ -13,8 +13,9 @@
 # Environment: RUNS (default 5, best odd) runs per figure, of which the
 #   median is shown;
 #   FIT_SIZES (default "10000 30000 100000") product sizes of the fit,
-#   each run on all cores, on one thread (TABFUNC_THREADS=1: the serial
-#   chain) and on two cores (taskset -c 0,1);
+#   each run on all cores, on one thread (TABFUNC_THREADS=1: the block
+#   model on one thread, which runs the serial chain for the rows where it
+#   would lose) and on two cores (taskset -c 0,1);
 #   FLOOR_FIT_LIMIT (default 30000) the largest fit also timed beside the
 #   floor program, SERIAL_FIT_LIMIT (default 100000) the largest whose
 #   serial chain and two-core run are timed and whose bytes are checked
@@ -330,11 +331,11 @@ awk -v sizes="${sizes[*]}" '
   }' "$results"
 echo "(growth: time at this size over the time at $sizes points, same workload)"
 echo
-echo "The fit (workload F) on all $(nproc) processors, on one thread (the serial"
-echo "chain, TABFUNC_THREADS=1) and on two cores (taskset -c $two_cores), median of $runs"
+echo "The fit (workload F) on all $(nproc) processors, on one thread"
+echo "(TABFUNC_THREADS=1) and on two cores (taskset -c $two_cores), median of $runs"
 echo "runs; every run wrote the same line.txt."
 echo
-printf '%-10s %10s %10s %9s %10s %9s\n' points "serial s" "all s" "speed-up" \
+printf '%-10s %10s %10s %9s %10s %9s\n' points "1 thread s" "all s" "speed-up" \
   "2 cores s" "speed-up"
 for n in $fit_sizes; do
   all=$(cut -d' ' -f1 "times/fit-$n-all" | median)

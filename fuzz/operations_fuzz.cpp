@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       [](func& l, func& r, std::string* why) {
         const func sum = add_tables(l, r, why);
         return sum.count > 0 && small_grid(sum, 0.5) ? sum.Inter(0.5, why)
-                                                      : sum;
+                                                     : sum;
       },
       [](func& l, func& r, std::string* why) {
         const func product = multiply_tables(l, r, why);

@@ -578,7 +578,8 @@ std::size_t run_free(const products& prod, const double* y,
     const std::size_t from = i;
     i = lane_free_steps(*lane_x, y, i, steps, m_io);
     const std::size_t stretch = i - from < 64 ? 256 : 1;
-    const std::size_t end = steps - i < 8 ? steps : std::min(steps, i + stretch);
+    const std::size_t end =
+        steps - i < 8 ? steps : std::min(steps, i + stretch);
     const std::size_t stopped =
         run_free_one_by_one(prod, i, end, stop_at_tie, m_io);
     if (stopped < end) return stopped;
@@ -770,9 +771,8 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
       const double q_bound =
           x_size * y_bound * double_powers()[63 - e] * 1.001 + 2;
       const double per_step = q_bound / 2048 + 2;
-      const double room =
-          std::min(static_cast<double>(std::min(m - low_t, high_t - m)),
-                   0x1p50);
+      const double room = std::min(
+          static_cast<double>(std::min(m - low_t, high_t - m)), 0x1p50);
       // (h + 1) * per_step below the room for h steps.
       const double horizon = std::floor(room / per_step) - 2;
       free = q_bound < 0x1p61 && horizon >= 64;
@@ -786,8 +786,8 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
         double lane_x = 0;
         const bool in_lanes =
             lanes && scaled_exactly(static_cast<double>(x), 63 - e, &lane_x);
-        i = run_free(prod, y, in_lanes ? &lane_x : nullptr, i, end,
-                     stop_at_tie, &m);
+        i = run_free(prod, y, in_lanes ? &lane_x : nullptr, i, end, stop_at_tie,
+                     &m);
         builder.note(start - r);
         builder.note(start + r);
       }

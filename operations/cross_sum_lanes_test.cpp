@@ -33,12 +33,12 @@ std::int64_t chain(std::int64_t m, double scaled_x, const double* y,
 std::vector<double> aimed(std::mt19937_64& random, double scaled_x,
                           std::size_t steps, int bits) {
   std::vector<double> y(steps);
-  const double offsets[] = {0, 0.25, -0.25, 0.5, -0.5, 0.625, -0.625, 1,
-                            -1, 1024, 3, -7};
+  const double offsets[] = {0,      0.25, -0.25, 0.5,  -0.5, 0.625,
+                            -0.625, 1,    -1,    1024, 3,    -7};
   for (double& v : y) {
     const int size = static_cast<int>(random() % static_cast<unsigned>(bits));
-    const double j = std::floor(
-        std::ldexp(static_cast<double>(random() >> 11), size - 53));
+    const double j =
+        std::floor(std::ldexp(static_cast<double>(random() >> 11), size - 53));
     const double units = j * 2048 + 1024 + offsets[random() % 12];
     v = (random() % 2 == 0 ? units : -units) / scaled_x;
   }
@@ -55,10 +55,10 @@ TEST(LaneFreeSteps, FollowTheChainAndStopAtEveryStepTheyCannotDecide) {
     // aimed ties are real ties; otherwise a full significand.
     const double scale = std::ldexp(1.0, static_cast<int>(random() % 9));
     const double scaled_x =
-        round % 2 == 0 ? scale
-                       : scale * (1 + std::ldexp(static_cast<double>(
-                                                     random() >> 12),
-                                                 -52));
+        round % 2 == 0
+            ? scale
+            : scale *
+                  (1 + std::ldexp(static_cast<double>(random() >> 12), -52));
     // Mostly many small products; one round in four a few large ones,
     // up to 2^55 units, as many as the binade has room for.
     const bool large = round % 4 == 1;

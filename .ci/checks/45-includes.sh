@@ -53,8 +53,9 @@ done < <(git ls-files '*.h' '*.cpp' |
 
 # What differs by platform is in platform/: no other room switches on the
 # platform or includes a system header, only the C++ library (and main/ the
-# header of libedit, its line editor's library). Tests may do both, to make
-# files and descriptors and to skip what a platform lacks.
+# header of libedit, its line editor's library, operations/ the compiler's
+# headers of vector intrinsics). Tests may do both, to make files and
+# descriptors and to skip what a platform lacks.
 platform_macros='_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MACH__|_MSC_VER|__MINGW32__|__CYGWIN__|__FreeBSD__|_POSIX_VERSION'
 for file in $(sources numeric threads table operations main); do
   is_test "$file" && continue
@@ -63,6 +64,7 @@ for file in $(sources numeric threads table operations main); do
   done < <(grep -nE "^\s*#\s*(if|ifdef|ifndef|elif).*($platform_macros)" "$file" || true)
   library='<gtest/'
   [[ $file == main/* ]] && library='<gtest/|<histedit\.h>'
+  [[ $file == operations/* ]] && library='<gtest/|<immintrin\.h>|<arm_neon\.h>'
   while IFS= read -r hit; do
     fail "system header outside platform/: $file:$hit"
   done < <(grep -nE '^\s*#\s*include\s*<[^>]*\.h>' "$file" | grep -vE "$library" || true)
