@@ -153,8 +153,9 @@ const double* double_powers() {
 class x87_products {
  public:
   static constexpr bool x87 = true;
-  x87_products(double x, const double* y) : x_(x), y_(y) {}
-  void set_binade(int e) { scaled_ = x_ * unit_powers()[e + 1100]; }
+  x87_products(double x, const double* y)
+      : x_(x), units_(unit_powers() + 1100), y_(y) {}
+  void set_binade(int e) { scaled_ = x_ * units_[e]; }
   bool q(std::size_t i, std::int64_t* q) const {
     const long double product = scaled_ * static_cast<long double>(y_[i]);
     if (!(std::fabs(product) < q_limit)) return false;
@@ -189,6 +190,8 @@ class x87_products {
  private:
   long double x_;
   long double scaled_ = 0;
+  // Taken once: the table's guard is not asked at every change of binade.
+  const long double* units_;
   const double* y_;
 };
 
@@ -736,6 +739,7 @@ template <class products>
 void model_block(products& prod, extended x, const double* y, std::size_t steps,
                  double y_bound, double guess, bool lanes, block_run* run) {
   const double x_size = std::fabs(static_cast<double>(x));
+  const double* const powers = double_powers();
   run->count = 0;
   run->changes = 0;
   segment_builder builder;
@@ -768,15 +772,14 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
     bool free = false;
     std::size_t end = std::min(steps, i + checked_stretch);
     if (steps - i >= 64) {
-      const double q_bound =
-          x_size * y_bound * double_powers()[63 - e] * 1.001 + 2;
+      const double q_bound = x_size * y_bound * powers[63 - e] * 1.001 + 2;
       const double per_step = q_bound / 2048 + 2;
       const double room = std::min(
           static_cast<double>(std::min(m - low_t, high_t - m)), 0x1p50);
-      // (h + 1) * per_step below the room for h steps.
-      const double horizon = std::floor(room / per_step) - 2;
-      free = q_bound < 0x1p61 && horizon >= 64;
+      free = q_bound < 0x1p61 && room > 67 * per_step;
       if (free) {
+        // At least 64 steps h, each (h + 1) * per_step below the room.
+        const double horizon = room / per_step - 3;
         end = horizon < static_cast<double>(steps - i)
                   ? i + static_cast<std::size_t>(horizon)
                   : steps;
