@@ -514,17 +514,21 @@ std::size_t run_ahead(const products& prod, std::size_t i, std::size_t steps,
 // The steps from i on while they stay in the binade of m (t within
 // [low_t, high_t]); stops before a step that leaves it, whose product
 // cannot be had, or, with stop_at_tie, that is a tie. Returns the index of
-// the first step not taken.
+// the first step not taken, and where it stopped before one, whether that
+// step's product could be had and what it is.
 template <class products>
 std::size_t run_steps(const products& prod, std::size_t i, std::size_t steps,
                       std::int64_t low_t, std::int64_t high_t, bool stop_at_tie,
-                      std::int64_t* m_io, segment_builder* builder) {
+                      std::int64_t* m_io, segment_builder* builder,
+                      bool* have_q, std::int64_t* stop_q) {
   std::int64_t m = *m_io;
   std::int64_t t_low = builder->t_low;
   std::int64_t t_high = builder->t_high;
   for (; i < steps; ++i) {
     std::int64_t q = 0;
-    if (!prod.q(i, &q)) break;
+    *have_q = prod.q(i, &q);
+    if (!*have_q) break;
+    *stop_q = q;
     // >> of a negative value floors.
     const std::int64_t t = m + (q >> 11);
     if (t < low_t || t > high_t) break;
@@ -795,13 +799,16 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
         builder.note(start + r);
       }
     }
+    // The product of the step not taken, where the checked steps had it.
+    bool have_q = false;
+    std::int64_t q = 0;
     if (!free) {
-      i = run_steps(prod, i, end, low_t, high_t, stop_at_tie, &m, &builder);
+      i = run_steps(prod, i, end, low_t, high_t, stop_at_tie, &m, &builder,
+                    &have_q, &q);
     }
     if (i == end && end < steps) continue;
     if (i == steps) break;
-    std::int64_t q = 0;
-    const bool have_q = prod.q(i, &q);
+    if (free) have_q = prod.q(i, &q);
     if (have_q && in_bounds(m + (q >> 11), positive)) {
       // The first tie in E: D's bounds so far, this step's included, and
       // D' from here.
