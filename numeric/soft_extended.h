@@ -562,6 +562,25 @@ inline double product_error(double l, double r, double p) {
          l_low * r_low;
 }
 
+// Whether s + e, moved by at most `slack` either way, rounds to s in
+// double: within half of s's unit of it, or, toward zero from a power of
+// two (below which the doubles lie twice as close), within a quarter.
+// Zeros, subnormals, the edges of the range, infinities and NaNs are left
+// to the software type.
+inline bool rounds_to(double s, double e, double slack) {
+  const double size = std::fabs(s);
+  const std::uint64_t bits = bits_of(size);
+  const double unit = double_of(bits & 0x7ff0000000000000) * 0x1p-52;
+  const double below =
+      (bits & 0x000fffffffffffff) == 0 ? unit * 0.25 : unit * 0.5;
+  // e measured away from zero, so that one test serves either sign.
+  const double away = std::copysign(1.0, s) * e;
+  return static_cast<int>(size >= 0x1p-960) &
+         static_cast<int>(size < 0x1p1020) &
+         static_cast<int>(away + slack < unit * 0.5) &
+         static_cast<int>(away - slack > -below);
+}
+
 // Whether l - r, stored in *difference, is exact in double and moderate:
 // the software type would then hold the same value.
 inline bool exact_difference(double l, double r, double* difference) {
@@ -599,14 +618,22 @@ inline double soft_product_to_double(double l, double r) {
   return static_cast<double>(soft_extended(l) * soft_extended(r));
 }
 
-/// double(soft_extended(a) + soft_extended(i) * h): where i * h is exact in
-/// double it is a sum of two doubles.
+/// double(soft_extended(a) + soft_extended(i) * h). The exact result is
+/// s + e, with s = a + p, p = i * h, and e the exact errors of that sum and
+/// that product added (rounded, to 2^-53 of e); the software type's two
+/// roundings to 64 bits, of the product and of the sum, move it by less
+/// than 2^-63 of |p| + |s| + |e|. Where it rounds to s even so, s is the
+/// answer.
 inline double soft_multiply_add_to_double(double a, double i, double h) {
   using namespace soft_extended_detail;
   const double p = i * h;
-  if (static_cast<int>(moderate(i)) & static_cast<int>(moderate(h)) &&
-      product_error(i, h, p) == 0) {
-    return soft_sum_to_double(a, p);
+  if (static_cast<int>(moderate(i)) & static_cast<int>(moderate(h))) {
+    const double s = a + p;
+    const double e = sum_error(a, p, s) + product_error(i, h, p);
+    const double slack =
+        (std::fabs(p) + std::fabs(s) + std::fabs(e)) * 0x1p-62 +
+        std::fabs(e) * 0x1p-52;
+    if (rounds_to(s, e, slack)) return s;
   }
   return static_cast<double>(soft_extended(a) +
                              soft_extended(i) * soft_extended(h));

@@ -13,9 +13,10 @@
 
 namespace {
 
-// One step of the chain: the update formed in extended, rounded to double.
+// One step of the chain: the update formed in extended, rounded to double
+// (by the software type's shortcut where it has one).
 double chain_step(double sum, extended x, double y) {
-  return static_cast<double>(extended(sum) + x * extended(y));
+  return multiply_add_to_double(sum, static_cast<double>(x), y);
 }
 
 // The chain: sum += x * y_l over [first, end), each update rounded to double.

@@ -297,6 +297,11 @@ class operands {
 
 constexpr int bias = 16383;
 
+// A double in [0, 1) with a full significand's worth of random bits.
+double uniform_fraction(operands& make) {
+  return std::ldexp(static_cast<double>(make.bits64() >> 11), -53);
+}
+
 void run_pair(checker& check, operands& make, std::uint64_t index) {
   switch (index % 10) {
     case 0:
@@ -429,6 +434,51 @@ void run_pair(checker& check, operands& make, std::uint64_t index) {
       };
       check_shortcuts(check, "double midpoints", short_double(), short_double(),
                       static_cast<double>(make.below(1 << 30)));
+      // Multiply-adds of full significands, a fit's chain steps among them:
+      // a product that is a few units of a's last place and lands within a
+      // small fraction g of a unit of a midpoint (or a quarter below a power
+      // of two), and a product that cancels most of a. Of finite operands:
+      // a signaling NaN, which no table can hold, meets x87 arithmetic on a
+      // double in memory unquieted, unlike the software type.
+      {
+        const int a_exponent = -60 + make.below(121);
+        const bool power = make.below(2) == 0;
+        double a = std::ldexp(1.0, a_exponent);
+        if (!power) a = double_of(bits(a) | (make.bits64() >> 12));
+        const double a_unit = std::ldexp(1.0, a_exponent - 52);
+        const double g = std::ldexp(static_cast<double>(make.below(8) + 1),
+                                    -1 - make.below(45));
+        const double whole = static_cast<double>(make.below(1000));
+        const double near =
+            power ? -a_unit * (0.25 + (make.below(2) == 0 ? g : -g))
+                  : a_unit * (whole + 0.5 + (make.below(2) == 0 ? g : -g));
+        const double i = make.any_double();
+        const double h = make.any_double();
+        if (std::isfinite(i * h) && std::isfinite(near / i)) {
+          check_shortcuts(check, "multiply-adds near midpoints", a, near / i,
+                          i);
+          const double cancelling =
+              -(i * h) *
+              (1 + std::ldexp(static_cast<double>(make.below(1 << 20)),
+                              -make.below(60)));
+          check_shortcuts(check, "multiply-adds cancelling", cancelling, h, i);
+          // a + p a power of two 2^k in double, p between 2^k and 2^(k+1):
+          // the product's error, up to half of 2^k's unit, lies below it by
+          // more than the quarter where the doubles are closer in half the
+          // cases.
+          const double power_of_two = std::ldexp(1.0, a_exponent);
+          const double target =
+              std::ldexp(1 + uniform_fraction(make), a_exponent);
+          const double other = i == 0 ? 1 : std::fabs(target / i);
+          if (std::isfinite(other) && other != 0) {
+            const double p = i * other;
+            if (p >= power_of_two && p < 2 * power_of_two) {
+              check_shortcuts(check, "multiply-adds at powers of two",
+                              power_of_two - p, other, i);
+            }
+          }
+        }
+      }
       // Segments between neighbouring abscissae, as an interpolation meets
       // them: close ordinates (often exact differences), short significands
       // and random doubles, at a point halfway or anywhere between.
