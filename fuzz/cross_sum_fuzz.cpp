@@ -83,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // other platform); the same where extended is the software type.
   layout.integer_products = (first & 4) != 0;
   layout.adaptive = (first & 8) != 0;
+  // Free steps in the processor's lanes, where it has them, or one by one.
+  layout.lanes = (first & 16) == 0;
   const std::size_t length = in.byte() % 64;
   layout.block_length = 1 + length * (in.byte() % 4 + 1);
   layout.task_steps = layout.block_length * (1 + in.byte() % 8);
