@@ -356,6 +356,7 @@ constexpr std::uint32_t shortest_segment = 3;
 struct block_run {
   int count;
   std::uint32_t changes;  // steps that left their binade, or the model
+  std::uint32_t walked;   // steps taken on the walk
   segment segments[most_segments];
 };
 
@@ -734,6 +735,115 @@ bool change_binade(products& prod, std::size_t i, bool have_q, std::int64_t q,
   return true;
 }
 
+// Where the sum changes binade every few steps, the integer model pays for
+// each change more than the chain's own step costs: the guess then walks
+// the chain itself (in lanes where they vouch for its sums), each sum
+// split into m and e only to note t (m - 1 or m, whichever the rounding
+// came from) for D's bounds, until the sum keeps its binade for
+// `quiet_steps` steps. The walk stops before a step that rises above E,
+// lands at a binade's edge or off the normal range, or is the first tie in
+// E: the integer model takes that one.
+constexpr std::size_t quiet_steps = 1000;
+
+template <class products>
+std::size_t walk_steps(extended x, const double* y, std::size_t i,
+                       std::size_t steps, bool lanes, std::int64_t* m_io,
+                       int* e_io, segment_builder* builder, block_run* run) {
+  std::int64_t m = *m_io;
+  int e = *e_io;
+  const int top = builder->exponent;
+  // Each step bounds D by itself, without a branch on where the binade
+  // changes: the same bounds as a stretch's lowest and highest t give.
+  builder->close_stretch(e, m);
+  const bool tie_matters = !builder->tie;
+  std::int64_t low = tie_matters ? builder->low : builder->low_after;
+  std::int64_t high = tie_matters ? builder->high : builder->high_after;
+  std::size_t quiet = 0;
+  const std::size_t first = i;
+  // One step from `before` to `next`; false where the walk stops before it.
+  const auto take = [&](double next, double before, double y_k) {
+    std::int64_t m2 = 0;
+    int e2 = 0;
+    if (!split_normal(next, &m2, &e2) || e2 > top ||
+        !in_bounds(m2 - 1, m2 > 0) || !in_bounds(m2, m2 > 0)) {
+      return false;
+    }
+    // Only the first tie in E needs the extended sum itself.
+    if (tie_matters && e2 == top &&
+        (significand_bits(extended(before) + x * extended(y_k)) & 2047) ==
+            1024) {
+      return false;
+    }
+    // t is m2 - 1 or m2; every t + D * 2^(E-e2) within the binade's bounds.
+    const bool positive = m2 > 0;
+    const std::int64_t below =
+        (positive ? positive_low : negative_low) - m2 + 1;
+    const std::int64_t above = (positive ? positive_high : negative_high) - m2;
+    const int shift = std::min(top - e2, 63);
+    low = std::max(low, -((-below) >> shift));
+    high = std::min(high, above >> shift);
+    const bool changed = e2 != e || (m2 > 0) != (m > 0);
+    quiet = changed ? 0 : quiet + 1;
+    m = m2;
+    e = e2;
+    return true;
+  };
+  // The sums of a chunk of steps, from the lanes where they vouch for them
+  // and from the chain for the step after; no further than the walk may go
+  // without a change.
+  double sums[lane_chain_most + 1];
+  sums[0] = join_normal(m, e);
+  std::size_t size = 8;
+  const bool walk_lanes =
+      lanes && lane_walk_available() && top >= -900 && top <= 900;
+  while (i < steps && quiet < quiet_steps) {
+    std::size_t chunk = std::min({steps - i, size, quiet_steps + 4 - quiet});
+    if (chunk > 4) chunk -= chunk % 4;
+    std::size_t vouched = 0;
+    bool stopped = false;
+    if (walk_lanes) {
+      lane_walk walk{0x1p60, 0x1p60, quiet};
+      vouched = lane_walk_steps(static_cast<double>(x), y + i, chunk, sums, top,
+                                tie_matters, &walk);
+      if (vouched > 0) {
+        low = std::max(low, -static_cast<std::int64_t>(walk.low_room));
+        high = std::min(high, static_cast<std::int64_t>(walk.high_room));
+        quiet = walk.quiet;
+        split_normal(sums[vouched], &m, &e);
+      }
+    } else {
+      vouched =
+          lanes ? lane_chain_steps(static_cast<double>(x), y + i, chunk, sums)
+                : 0;
+      for (std::size_t k = 0; k < vouched; ++k) {
+        if (quiet >= quiet_steps || !take(sums[k + 1], sums[k], y[i + k])) {
+          vouched = k;
+          stopped = true;
+          break;
+        }
+      }
+    }
+    i += vouched;
+    sums[0] = sums[vouched];
+    if (stopped) break;
+    if (vouched < chunk) {
+      const double next = chain_step(sums[0], x, y[i]);
+      if (!take(next, sums[0], y[i])) break;
+      sums[0] = next;
+      ++i;
+      size = 8;
+    } else {
+      size = std::min(2 * size, lane_chain_most);
+    }
+  }
+  (tie_matters ? builder->low : builder->low_after) = low;
+  (tie_matters ? builder->high : builder->high_after) = high;
+  run->walked += static_cast<std::uint32_t>(i - first);
+  *m_io = m;
+  *e_io = e;
+  return i;
+}
+
 // The steps checked one by one before the room for free ones is weighed
 // again.
 constexpr std::size_t checked_stretch = 256;
@@ -747,12 +857,15 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
   const double* const powers = double_powers();
   run->count = 0;
   run->changes = 0;
+  run->walked = 0;
   segment_builder builder;
   std::int64_t m = 0;
   int e = 0;
   // Outside a segment the guess runs on the chain, until it is normal.
   bool held = false;
   double outside = guess;
+  // The step of the last change of binade, far back at first.
+  std::size_t last_change = 0 - (quiet_steps + 1);
   std::size_t i = 0;
   while (i < steps) {
     if (!held) {
@@ -828,6 +941,9 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
     ++run->changes;
     bool tie = false;
     bool down = false;
+    // Changes close together: the chain's own step is cheaper.
+    const bool walk = i - last_change <= quiet_steps;
+    last_change = i;
     if (change_binade(prod, i, have_q, q, &m, &e, builder.exponent, &builder,
                       &tie, &down)) {
       if (tie && e == builder.exponent && !builder.tie) {
@@ -836,6 +952,11 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
         builder.odd_goes_up = down;
       }
       ++i;
+      if (walk) {
+        i = walk_steps<products>(x, y, i, steps, lanes, &m, &e, &builder, run);
+        prod.set_binade(e);
+        last_change = i;
+      }
       continue;
     }
     // Where the integer model cannot land the step, the chain does, and
@@ -859,6 +980,11 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
         builder.odd_goes_up = extended(next) < wide;
       }
       ++i;
+      if (walk) {
+        i = walk_steps<products>(x, y, i, steps, lanes, &m, &e, &builder, run);
+        prod.set_binade(e);
+        last_change = i;
+      }
       continue;
     }
     // A rise above E, or a sum the model cannot hold: the join takes this
@@ -895,37 +1021,67 @@ bool apply_segment(const segment& s, double* sum) {
   return true;
 }
 
+// The chain over y[0 .. count), in lanes where they vouch for the sums.
+double add_products_in_lanes(double sum, double x, const double* y,
+                             std::size_t count) {
+  double sums[lane_chain_most + 1];
+  std::size_t size = 8;
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t chunk = std::min(count - i, size);
+    sums[0] = sum;
+    const std::size_t taken = lane_chain_steps(x, y + i, chunk, sums);
+    sum = sums[taken];
+    i += taken;
+    if (taken < chunk) {
+      sum = chain_step(sum, x, y[i]);
+      ++i;
+      size = 8;
+    } else {
+      size = std::min(2 * size, lane_chain_most);
+    }
+  }
+  return sum;
+}
+
+double add_products(double sum, double x, const double* y, std::size_t count,
+                    bool lanes) {
+  if (lanes) return add_products_in_lanes(sum, x, y, count);
+  for (std::size_t l = 0; l < count; ++l) sum = chain_step(sum, x, y[l]);
+  return sum;
+}
+
 // The serial chain over some steps. Once the sum is infinite or nan, a
 // finite product leaves it as it is, so only the others need a step.
-double redo_steps(double sum, double x, const point* first, const point* end) {
+double redo_steps(double sum, double x, const double* y, std::size_t count,
+                  bool lanes) {
   if (std::isfinite(sum) || !std::isfinite(x)) {
-    return add_products(sum, x, first, end);
+    return add_products(sum, x, y, count, lanes);
   }
-  for (const point* l = first; l != end; ++l) {
-    if (!std::isfinite(l->y)) sum = add_products(sum, x, l, l + 1);
+  for (std::size_t l = 0; l < count; ++l) {
+    if (!std::isfinite(y[l])) sum = chain_step(sum, x, y[l]);
   }
   return sum;
 }
 
 // The join of one block: its segments where the model vouches for them,
 // the chain for every other step.
-double join_block(double sum, const block_run& run, double x,
-                  const point* first, std::size_t steps,
-                  cross_sum_counts* tally) {
+double join_block(double sum, const block_run& run, double x, const double* y,
+                  std::size_t steps, bool lanes, cross_sum_counts* tally) {
   std::size_t done = 0;
   bool whole = run.count > 0;
   for (int j = 0; j < run.count; ++j) {
     const segment& s = run.segments[j];
-    sum = redo_steps(sum, x, first + done, first + s.first);
+    sum = redo_steps(sum, x, y + done, s.first - done, lanes);
     if (apply_segment(s, &sum)) {
       tally->modelled_steps += s.end - s.first;
     } else {
-      sum = redo_steps(sum, x, first + s.first, first + s.end);
+      sum = redo_steps(sum, x, y + s.first, s.end - s.first, lanes);
       whole = false;
     }
     done = s.end;
   }
-  sum = redo_steps(sum, x, first + done, first + steps);
+  sum = redo_steps(sum, x, y + done, steps - done, lanes);
   ++(whole ? tally->modelled : tally->redone);
   return sum;
 }
@@ -935,7 +1091,6 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
                   work_monitor* monitor, double* sum,
                   const cross_sum_layout& layout, cross_sum_counts* counts) {
   const std::size_t n = points.size();
-  const point* const first = points.data();
   // Each row p is cut into the same segments of columns.
   const std::size_t length = std::clamp<std::size_t>(
       layout.block_length, 1, std::min<std::size_t>(n, 1u << 30));
@@ -1012,7 +1167,6 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     if (!worth_it) {
       // A window on the chain, asking the monitor between rows; its drift
       // is known exactly for the probe after it.
-      const point* const end = first + n;
       for (std::size_t p = top; p < top + rows; ++p) {
         if (monitor != nullptr &&
             !monitor->keep_going(static_cast<double>(p) / total)) {
@@ -1024,7 +1178,7 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
           drift_row = p;
           if (!is_finite(drift)) drift = 0;
         }
-        s = add_products(s, points[p].x, first, end);
+        s = add_products(s, points[p].x, ys.data(), n, lanes);
       }
       tally.redone += rows * segments;
       worth_it = true;
@@ -1078,6 +1232,7 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     extended last_drift = 0;
     bool drift_known = true;
     std::size_t changes = 0;
+    std::size_t walked = 0;
     const std::size_t modelled_before = tally.modelled_steps;
     for (std::size_t i = 0; i < rows; ++i) {
       if (i == 0 || i + 1 == rows) {
@@ -1089,9 +1244,10 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
         const std::size_t redone = tally.redone;
         const std::size_t begin = k * length;
         changes += runs[i * segments + k].changes;
+        walked += runs[i * segments + k].walked;
         s = join_block(s, runs[i * segments + k], points[top + i].x,
-                       first + begin, std::min(n, begin + length) - begin,
-                       &tally);
+                       ys.data() + begin, std::min(n, begin + length) - begin,
+                       lanes, &tally);
         since_asked += tally.redone != redone ? 64 : 1;
         if (since_asked >= 1024) {
           since_asked = 0;
@@ -1101,18 +1257,24 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
         }
       }
     }
-    // In units of a chain step: a step of the model costs about 0.4, one
-    // that changes binade about 6.5 more, and the steps the join chains one
-    // each. Where the pool cannot win that back, the next window runs on
-    // the chain (the same bits either way), and a probe after it.
+    // In units of a chain step (in lanes where there are lanes, which
+    // makes it cheaper): a step of the model costs about 0.4 (0.6), one on
+    // the walk about 1.4, one that changes binade off the walk about 6.5
+    // (10) more, and the steps the join chains one each. Where the pool
+    // cannot win that back, the next window runs on the chain (the same
+    // bits either way), and a probe after it.
     const auto window_steps = static_cast<double>(rows * n);
     const double change_share = static_cast<double>(changes) / window_steps;
+    const double walk_share = static_cast<double>(walked) / window_steps;
     const double chained_share =
         1 - static_cast<double>(tally.modelled_steps - modelled_before) /
                 window_steps;
+    const double model_cost = (lanes ? 0.6 : 0.4) * (1 - walk_share) +
+                              1.4 * walk_share +
+                              (lanes ? 10 : 6.5) * change_share;
     // The first window guesses without the drift; it does not decide.
     if (top != 0 && layout.adaptive) {
-      worth_it = (0.4 + 6.5 * change_share) / pool.size() + chained_share < 1;
+      worth_it = model_cost / pool.size() + chained_share < 1;
       if (worth_it) {
         backoff = 1;
       } else if (probe) {

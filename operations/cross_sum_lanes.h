@@ -21,8 +21,50 @@
 std::size_t lane_free_steps(double scaled_x, const double* y, std::size_t i,
                             std::size_t steps, std::int64_t* m);
 
-/// Whether this processor runs lane_free_steps; where it does not, the
-/// function takes no step.
+/// The serial chain's steps, each sum = double(extended(sum) + x * y[l])
+/// rounded through 64 bits, several at a time where the processor has the
+/// lanes: the sums are guessed in one rounding each (a fused multiply-add)
+/// and then vouched for in lanes, each from the exact errors of its
+/// product and its sum. sums[0] is the start; steps 0 .. count - 1 (count
+/// at most lane_chain_most) write the sum after step k to sums[k + 1] until
+/// the first step that cannot be vouched for (a sum too close to a
+/// rounding boundary, a factor out of the moderate range, a product at a
+/// power of two, a zero, subnormal or non-finite sum), which the caller
+/// takes exactly. Returns the number of steps taken.
+constexpr std::size_t lane_chain_most = 64;
+std::size_t lane_chain_steps(double x, const double* y, std::size_t count,
+                             double* sums);
+
+/// The rule the lanes vouch by, one step at a time, with ep = x * y -
+/// double(x * y) exactly: whether t is the chain's sum after adding x * y
+/// to s. The twin of the lanes, for machines without them and for tests.
+/// A sum exactly halfway between two doubles (a tie, from an exact
+/// product) may be vouched for.
+bool chain_step_vouched(double x, double y, double s, double t, double ep);
+
+/// What a walk of the chain's steps noted over the steps it took: for the
+/// anchor's D (in units of 2^(top-52)), the least of the rooms, in those
+/// units and floored, that each sum left toward either edge of its
+/// binade (a unit kept free below, two above, as the integer model
+/// keeps); and how many steps since the last that changed binade or sign.
+struct lane_walk {
+  double low_room;
+  double high_room;
+  std::size_t quiet;
+};
+
+/// lane_chain_steps, taking also the walk's notes in lanes: stops before
+/// the first step it cannot vouch for or whose sum is not normal, lies
+/// above binade `top` (-900 <= top <= 900) or leaves less than no room,
+/// and with stop_at_tie before a sum in binade top that was a tie.
+/// AVX2 only; where lane_walk_available() is false it takes no step.
+std::size_t lane_walk_steps(double x, const double* y, std::size_t count,
+                            double* sums, int top, bool stop_at_tie,
+                            lane_walk* walk);
+bool lane_walk_available();
+
+/// Whether this processor runs lane_free_steps and lane_chain_steps; where it
+/// does not, the function takes no step.
 bool lanes_available();
 
 #endif  // TABFUNC_OPERATIONS_CROSS_SUM_LANES_H_
