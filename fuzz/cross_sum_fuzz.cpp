@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "numeric/extended.h"
 #include "operations/cross_sum.h"
+#include "operations/cross_sum_lanes.h"
 #include "table/func.h"
 #include "threads/thread_pool.h"
 
@@ -83,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // other platform); the same where extended is the software type.
   layout.integer_products = (first & 4) != 0;
   layout.adaptive = (first & 8) != 0;
-  // Free steps in the processor's lanes, where it has them, or one by one.
+  // The model's and the chain's steps in the processor's lanes, where it has
+  // them, or one by one.
   layout.lanes = (first & 16) == 0;
   const std::size_t length = in.byte() % 64;
   layout.block_length = 1 + length * (in.byte() % 4 + 1);
@@ -112,5 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   fuzz_require(same_double(serial, parallel),
                "the parallel sum equals the serial chain");
+  // The rule the lanes vouch by, on the table's values as sums and
+  // factors: whatever sum it vouches for is the chain's.
+  for (std::size_t i = 0; i + 2 < points.size() && i < 16; ++i) {
+    const double x = points[i].x;
+    const double y = points[i + 1].y;
+    const double s = points[i + 2].y;
+    const double chain =
+        static_cast<double>(extended(s) + extended(x) * extended(y));
+    const double p = x * y;
+    const double ep = std::fma(x, y, -p);
+    for (const double candidate :
+         {std::fma(x, y, s), s + p, std::nextafter(chain, 0.0),
+          std::nextafter(chain, -chain), points[i].y}) {
+      if (chain_step_vouched(x, y, s, candidate, ep)) {
+        fuzz_require(candidate == chain && !std::isnan(chain),
+                     "a vouched sum is the chain's");
+      }
+    }
+  }
   return 0;
 }

@@ -864,6 +864,7 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
   // Outside a segment the guess runs on the chain, until it is normal.
   bool held = false;
   double outside = guess;
+  const bool walk_here = lanes && lane_walk_available();
   // The step of the last change of binade, far back at first.
   std::size_t last_change = 0 - (quiet_steps + 1);
   std::size_t i = 0;
@@ -941,8 +942,9 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
     ++run->changes;
     bool tie = false;
     bool down = false;
-    // Changes close together: the chain's own step is cheaper.
-    const bool walk = i - last_change <= quiet_steps;
+    // Changes close together: the chain's own step is cheaper, where the
+    // lanes take the walk's notes (elsewhere it costs more than it saves).
+    const bool walk = walk_here && i - last_change <= quiet_steps;
     last_change = i;
     if (change_binade(prod, i, have_q, q, &m, &e, builder.exponent, &builder,
                       &tie, &down)) {

@@ -21,8 +21,9 @@ bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
 /// With integer_products the products are rounded in integer arithmetic
 /// even where the x87 unit could round them; without adaptive every window
 /// runs the block model, even where the serial chain would be faster (the
-/// same bits either way, for tests); without lanes the model takes its
-/// steps one by one even where the processor could take several at once.
+/// same bits either way, for tests); without lanes the model and the
+/// chain take their steps one by one even where the processor could take
+/// several at once.
 struct cross_sum_layout {
   std::size_t block_length = 4096;
   std::size_t task_steps = std::size_t{1} << 18;
@@ -47,7 +48,8 @@ bool cross_sum_x87_products();
 
 /// The same sum, bit for bit, computed on the threads of `pool`: each block
 /// of steps is summarised by a model that follows the running sum from a
-/// guessed start through every binade up to its first one, across zero,
+/// guessed start through every binade up to its first one, across zero
+/// (walking the chain itself where the binade changes every few steps),
 /// and the summaries are joined in order; the steps the model cannot vouch
 /// for run the serial chain. The caller thread asks `monitor` between its
 /// tasks; a stop returns false.
