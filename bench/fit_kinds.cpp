@@ -5,7 +5,8 @@
 //   SERIAL=0 in the environment leaves the serial chain out (for sizes
 //   where it takes hours), INTEGER=1 rounds the products in integer
 //   arithmetic even where the x87 unit could, LANES=0 takes the model's
-//   free steps one by one even where the processor has vector lanes.
+//   and the chain's steps one by one even where the processor has vector
+//   lanes.
 // Kinds: random (the benchmark's decimals), cos100, cos24 (cos(2 pi l / P)
 // times a table of ones, over whole periods), power (a sum kept next to a
 // power of two), ties (integers whose sums pass 2^53 and meet exact

@@ -744,11 +744,18 @@ bool change_binade(products& prod, std::size_t i, bool have_q, std::int64_t q,
 // lands at a binade's edge or off the normal range, or is the first tie in
 // E: the integer model takes that one.
 constexpr std::size_t quiet_steps = 1000;
+// Changes of binade this close start the walk.
+constexpr std::size_t close_changes = 64;
 
+// Out of line: inlined, it crowds model_block's loop of free steps.
 template <class products>
-std::size_t walk_steps(extended x, const double* y, std::size_t i,
-                       std::size_t steps, bool lanes, std::int64_t* m_io,
-                       int* e_io, segment_builder* builder, block_run* run) {
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+std::size_t
+walk_steps(extended x, const double* y, std::size_t i, std::size_t steps,
+           bool lanes, std::int64_t* m_io, int* e_io, segment_builder* builder,
+           block_run* run) {
   std::int64_t m = *m_io;
   int e = *e_io;
   const int top = builder->exponent;
@@ -866,7 +873,7 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
   double outside = guess;
   const bool walk_here = lanes && lane_walk_available();
   // The step of the last change of binade, far back at first.
-  std::size_t last_change = 0 - (quiet_steps + 1);
+  std::size_t last_change = 0 - (close_changes + 1);
   std::size_t i = 0;
   while (i < steps) {
     if (!held) {
@@ -944,7 +951,7 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
     bool down = false;
     // Changes close together: the chain's own step is cheaper, where the
     // lanes take the walk's notes (elsewhere it costs more than it saves).
-    const bool walk = walk_here && i - last_change <= quiet_steps;
+    const bool walk = walk_here && i - last_change <= close_changes;
     last_change = i;
     if (change_binade(prod, i, have_q, q, &m, &e, builder.exponent, &builder,
                       &tie, &down)) {
@@ -1057,6 +1064,8 @@ double add_products(double sum, double x, const double* y, std::size_t count,
 // finite product leaves it as it is, so only the others need a step.
 double redo_steps(double sum, double x, const double* y, std::size_t count,
                   bool lanes) {
+  // Most calls of a modelled block take no step: the join waits on them.
+  if (count == 0) return sum;
   if (std::isfinite(sum) || !std::isfinite(x)) {
     return add_products(sum, x, y, count, lanes);
   }
