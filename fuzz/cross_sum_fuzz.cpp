@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const double chain =
         static_cast<double>(extended(s) + extended(x) * extended(y));
     const double p = x * y;
-    const double ep = std::fma(x, y, -p);
+    const double ep = soft_extended_detail::product_error(x, y, p);
     for (const double candidate :
          {std::fma(x, y, s), s + p, std::nextafter(chain, 0.0),
           std::nextafter(chain, -chain), points[i].y}) {

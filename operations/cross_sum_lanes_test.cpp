@@ -237,7 +237,9 @@ TEST(LaneChainSteps, VouchOnlyForTheChainsOwnSums) {
       for (const double y : c.y) {
         const double t = chain_step(s, c.x, y);
         const double guess = std::fma(c.x, y, s);
-        const double ep = std::fma(c.x, y, -(c.x * y));
+        // Dekker's exact error: some C libraries' fma (MinGW's) is not
+        // exact, and the rule needs ep to be.
+        const double ep = soft_extended_detail::product_error(c.x, y, c.x * y);
         if (chain_step_vouched(c.x, y, s, t, ep)) ++vouched;
         // And the sums that the product rounded to 64 bits in its binade's
         // unit, or in the unit of the binade below, would give.
