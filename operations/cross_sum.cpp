@@ -1,6 +1,7 @@
 #include "operations/cross_sum.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -349,7 +350,11 @@ struct segment {
   bool odd_goes_up;  // at the first tie in E, an odd D takes one more
 };
 
-constexpr int most_segments = 8;
+// A sum that keeps crossing into the binade above its anchor ends a
+// segment at each crossing: a few are kept in the summary itself, the rest
+// (up to the most) beside it, where the room stays from window to window.
+constexpr int inline_segments = 8;
+constexpr int most_segments = 256;
 // Fewer steps are cheaper on the chain than a segment's join.
 constexpr std::uint32_t shortest_segment = 3;
 
@@ -357,7 +362,17 @@ struct block_run {
   int count;
   std::uint32_t changes;  // steps that left their binade, or the model
   std::uint32_t walked;   // steps taken on the walk
-  segment segments[most_segments];
+  segment segments[inline_segments];
+  std::vector<segment> more;
+
+  const segment& at(int j) const {
+    return j < inline_segments ? segments[j] : more[j - inline_segments];
+  }
+  segment& add() {
+    if (count < inline_segments) return segments[count++];
+    ++count;
+    return more.emplace_back();
+  }
 };
 
 // The segment being modelled: its bounds on D, and the range of t in the
@@ -423,7 +438,7 @@ struct segment_builder {
         run->count == most_segments) {
       return;
     }
-    segment& s = run->segments[run->count++];
+    segment& s = run->add();
     s.first = first;
     s.end = static_cast<std::uint32_t>(end);
     s.anchor = anchor;
@@ -863,6 +878,7 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
   const double x_size = std::fabs(static_cast<double>(x));
   const double* const powers = double_powers();
   run->count = 0;
+  run->more.clear();
   run->changes = 0;
   run->walked = 0;
   segment_builder builder;
@@ -1082,7 +1098,7 @@ double join_block(double sum, const block_run& run, double x, const double* y,
   std::size_t done = 0;
   bool whole = run.count > 0;
   for (int j = 0; j < run.count; ++j) {
-    const segment& s = run.segments[j];
+    const segment& s = run.at(j);
     sum = redo_steps(sum, x, y + done, s.first - done, lanes);
     if (apply_segment(s, &sum)) {
       tally->modelled_steps += s.end - s.first;
@@ -1168,14 +1184,21 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   bool probe = true;
   // Windows on the chain after a probe that lost, doubled at each loss.
   std::size_t backoff = 1;
+  // Where the estimate below is close, the times decide: seconds per step
+  // of the last window on the chain (once one has run) and on the pool.
+  using clock = std::chrono::steady_clock;
+  double chain_pace = 0;
+  bool measure_chain = false;
   for (std::size_t top = 0, rows = 0; top < n; top += rows) {
     // The first window, and the first after a window on the chain, is one
     // group of rows: the drift is known early, and a probe costs little.
-    rows = std::min(probe && worth_it ? group
-                    : worth_it        ? window
-                                      : window * backoff,
+    rows = std::min(measure_chain       ? group
+                    : probe && worth_it ? group
+                    : worth_it          ? window
+                                        : window * backoff,
                     n - top);
-    if (!worth_it) {
+    const clock::time_point started = clock::now();
+    if (!worth_it || measure_chain) {
       // A window on the chain, asking the monitor between rows; its drift
       // is known exactly for the probe after it.
       for (std::size_t p = top; p < top + rows; ++p) {
@@ -1192,8 +1215,12 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
         s = add_products(s, points[p].x, ys.data(), n, lanes);
       }
       tally.redone += rows * segments;
+      chain_pace =
+          std::chrono::duration<double>(clock::now() - started).count() /
+          static_cast<double>(rows * n);
       worth_it = true;
       probe = true;
+      measure_chain = false;
       continue;
     }
     const std::size_t tasks = (rows + group - 1) / group * segments;
@@ -1210,6 +1237,9 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
             block_run& run = runs[i * segments + k];
             if (y_finite[k] == 0 || !std::isfinite(x)) {
               run.count = 0;
+              run.more.clear();
+              run.changes = 0;
+              run.walked = 0;
               continue;
             }
             const double guess = static_cast<double>(
@@ -1235,6 +1265,12 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
                                      total);
         });
     if (!finished) return false;
+    // A probe of a few tasks leaves threads idle that a window would use.
+    const double model_seconds =
+        std::chrono::duration<double>(clock::now() - started).count() *
+        static_cast<double>(std::min<std::size_t>(tasks, pool.size())) /
+        static_cast<double>(pool.size());
+    const clock::time_point joined = clock::now();
 
     // The join, in the chain's order.
     const double fraction = static_cast<double>(top + rows) / total;
@@ -1283,9 +1319,16 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     const double model_cost = (lanes ? 0.6 : 0.4) * (1 - walk_share) +
                               1.4 * walk_share +
                               (lanes ? 10 : 6.5) * change_share;
+    const double estimate = model_cost / pool.size() + chained_share;
+    const double pace =
+        (model_seconds +
+         std::chrono::duration<double>(clock::now() - joined).count()) /
+        window_steps;
     // The first window guesses without the drift; it does not decide.
     if (top != 0 && layout.adaptive) {
-      worth_it = model_cost / pool.size() + chained_share < 1;
+      worth_it = chain_pace > 0 ? pace < chain_pace : estimate < 1;
+      // A close call is timed: the next few rows run on the chain.
+      measure_chain = worth_it && chain_pace == 0 && estimate > 0.5;
       if (worth_it) {
         backoff = 1;
       } else if (probe) {
