@@ -9,11 +9,15 @@ need_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}"
+  # Two runs on one machine take turns at apt's locks instead of failing.
+  local turn=()
+  command -v flock >/dev/null && turn=(flock /tmp/tabfunc-ci-apt.lock)
   if [ -z "${tabfunc_apt_updated:-}" ]; then
-    apt-get update -qq || return 1
+    "${turn[@]}" apt-get update -qq || return 1
     tabfunc_apt_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" </dev/null
+  DEBIAN_FRONTEND=noninteractive "${turn[@]}" apt-get install -y -qq \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
 }
 
 # program_build: sets build to the one folder where the checks that need only
