@@ -366,7 +366,9 @@ struct block_run {
   std::vector<segment> more;
 
   const segment& at(int j) const {
-    return j < inline_segments ? segments[j] : more[j - inline_segments];
+    return j < inline_segments
+               ? segments[j]
+               : more[static_cast<std::size_t>(j - inline_segments)];
   }
   segment& add() {
     if (count < inline_segments) return segments[count++];
@@ -1281,11 +1283,16 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     std::size_t changes = 0;
     std::size_t walked = 0;
     const std::size_t modelled_before = tally.modelled_steps;
+    // The drift's pace is taken over the window's second half: its first
+    // rows may drift unlike the rest (a table's first row of another size,
+    // which takes the sum where the others keep it).
+    const std::size_t mid = rows / 2;
     for (std::size_t i = 0; i < rows; ++i) {
-      if (i == 0 || i + 1 == rows) {
+      if (i == mid || i + 1 == rows) {
         const extended off = extended(s) - x_before[top + i] * y_total;
         drift_known = drift_known && is_finite(off);
-        (i == 0 ? first_drift : last_drift) = off;
+        if (i == mid) first_drift = off;
+        if (i + 1 == rows) last_drift = off;
       }
       for (std::size_t k = 0; k < segments; ++k) {
         const std::size_t redone = tally.redone;
@@ -1341,9 +1348,9 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     drift_row = top + rows - 1;
     if (drift_known) {
       drift = last_drift;
-      if (rows > 1) {
+      if (rows - 1 > mid) {
         drift_per_row = (last_drift - first_drift) /
-                        extended(static_cast<double>(rows - 1));
+                        extended(static_cast<double>(rows - 1 - mid));
       }
     }
   }
