@@ -814,14 +814,15 @@ walk_steps(extended x, const double* y, std::size_t i, std::size_t steps,
   };
   // The sums of a chunk of steps, from the lanes where they vouch for them
   // and from the chain for the step after; no further than the walk may go
-  // without a change.
+  // without a change. The lanes guess no step far past the first that they
+  // cannot vouch for, so a long chunk costs nothing where they stop early.
   double sums[lane_chain_most + 1];
   sums[0] = join_normal(m, e);
-  std::size_t size = 8;
   const bool walk_lanes =
       lanes && lane_walk_available() && top >= -900 && top <= 900;
   while (i < steps && quiet < quiet_steps) {
-    std::size_t chunk = std::min({steps - i, size, quiet_steps + 4 - quiet});
+    std::size_t chunk =
+        std::min({steps - i, lane_chain_most, quiet_steps + 4 - quiet});
     if (chunk > 4) chunk -= chunk % 4;
     std::size_t vouched = 0;
     bool stopped = false;
@@ -855,9 +856,6 @@ walk_steps(extended x, const double* y, std::size_t i, std::size_t steps,
       if (!take(next, sums[0], y[i])) break;
       sums[0] = next;
       ++i;
-      size = 8;
-    } else {
-      size = std::min(2 * size, lane_chain_most);
     }
   }
   (tie_matters ? builder->low : builder->low_after) = low;
@@ -1051,11 +1049,12 @@ bool apply_segment(const segment& s, double* sum) {
 // The chain over y[0 .. count), in lanes where they vouch for the sums.
 double add_products_in_lanes(double sum, double x, const double* y,
                              std::size_t count) {
+  // Chunks as long as the lanes take: they stop at the first step they
+  // cannot vouch for.
   double sums[lane_chain_most + 1];
-  std::size_t size = 8;
   std::size_t i = 0;
   while (i < count) {
-    const std::size_t chunk = std::min(count - i, size);
+    const std::size_t chunk = std::min(count - i, lane_chain_most);
     sums[0] = sum;
     const std::size_t taken = lane_chain_steps(x, y + i, chunk, sums);
     sum = sums[taken];
@@ -1063,9 +1062,6 @@ double add_products_in_lanes(double sum, double x, const double* y,
     if (taken < chunk) {
       sum = chain_step(sum, x, y[i]);
       ++i;
-      size = 8;
-    } else {
-      size = std::min(2 * size, lane_chain_most);
     }
   }
   return sum;

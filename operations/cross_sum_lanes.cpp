@@ -509,14 +509,20 @@ inline int neon_vouched(float64x2_t x, const double* s_in, const double* t_in,
 std::size_t neon_chain_steps(double x, const double* y, std::size_t count,
                              double* sums) {
   if (!moderate(x)) return 0;
+  // Each pair's guesses are made while the pair before is vouched for, and
+  // none past the first step that fails.
   double v = sums[0];
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < std::min<std::size_t>(count, 2); ++k) {
     v = std::fma(x, y[k], v);
     sums[k + 1] = v;
   }
   const float64x2_t lanes = vdupq_n_f64(x);
   std::size_t k = 0;
   for (; k + 2 <= count; k += 2) {
+    for (std::size_t j = k + 2; j < std::min(count, k + 4); ++j) {
+      v = std::fma(x, y[j], v);
+      sums[j + 1] = v;
+    }
     const int ok = neon_vouched(lanes, sums + k, sums + k + 1, y + k);
     if (ok != 3) return k + ((ok & 1) != 0 ? 1 : 0);
   }

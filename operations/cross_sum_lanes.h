@@ -31,7 +31,7 @@ std::size_t lane_free_steps(double scaled_x, const double* y, std::size_t i,
 /// rounding boundary, a factor out of the moderate range, a product at a
 /// power of two, a zero, subnormal or non-finite sum), which the caller
 /// takes exactly. Returns the number of steps taken.
-constexpr std::size_t lane_chain_most = 64;
+constexpr std::size_t lane_chain_most = 256;
 std::size_t lane_chain_steps(double x, const double* y, std::size_t count,
                              double* sums);
 

@@ -266,8 +266,8 @@ TEST(LaneChainSteps, VouchOnlyForTheChainsOwnSums) {
       double sums[lane_chain_most + 1];
       double sum = c.start;
       for (std::size_t i = 0; i < c.y.size();) {
-        const std::size_t count =
-            std::min<std::size_t>(1 + random() % 64, c.y.size() - i);
+        const std::size_t count = std::min<std::size_t>(
+            1 + random() % lane_chain_most, c.y.size() - i);
         sums[0] = sum;
         const std::size_t taken =
             lane_chain_steps(c.x, c.y.data() + i, count, sums);
