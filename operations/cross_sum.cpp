@@ -1180,7 +1180,9 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   cross_sum_counts tally;
   const auto total = static_cast<double>(n);
   bool probe = true;
-  // Windows on the chain after a probe that lost, doubled at each loss.
+  // Windows on the chain after a probe that lost, doubled at each loss up
+  // to the most, so that a probe timed in a busy moment is soon tried again.
+  constexpr std::size_t most_backoff = 16;
   std::size_t backoff = 1;
   // Where the estimate below is close, the times decide: seconds per step
   // of the last window on the chain (once one has run) and on the pool.
@@ -1335,7 +1337,7 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
       if (worth_it) {
         backoff = 1;
       } else if (probe) {
-        backoff = std::min<std::size_t>(backoff * 2, 64);
+        backoff = std::min(backoff * 2, most_backoff);
       }
     }
     probe = false;
