@@ -58,17 +58,8 @@ constexpr std::uint64_t fraction_mask = implicit_bit - 1;
 constexpr int exponent_bias = 1023;
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
 
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-double from_bits(std::uint64_t bits) {
-  double value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using soft_extended_detail::bits_of;
+using soft_extended_detail::double_of;
 
 // A normal double as m * 2^(e - 52), m signed with 2^52 <= |m| < 2^53;
 // false for zeros, subnormals, infinities and nan.
@@ -86,7 +77,7 @@ bool split_normal(double value, std::int64_t* m, int* e) {
 double join_normal(std::int64_t m, int e) {
   const std::uint64_t magnitude =
       m < 0 ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
-  return from_bits((m < 0 ? sign_bit : 0) |
+  return double_of((m < 0 ? sign_bit : 0) |
                    static_cast<std::uint64_t>(e + exponent_bias)
                        << fraction_bits |
                    (magnitude & fraction_mask));
@@ -142,7 +133,7 @@ const double* double_powers() {
     for (std::size_t i = 0; i < table.size(); ++i) {
       const int k = static_cast<int>(i) - 1100;
       const int biased = std::clamp(k + exponent_bias, 1, 2047);
-      table[i] = from_bits(static_cast<std::uint64_t>(biased) << fraction_bits);
+      table[i] = double_of(static_cast<std::uint64_t>(biased) << fraction_bits);
     }
     return table;
   }();

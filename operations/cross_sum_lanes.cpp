@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TABFUNC_LANES_AVX2 1
@@ -14,6 +13,8 @@
 #define TABFUNC_LANES_NEON 1
 #include <arm_neon.h>
 #endif
+
+#include "numeric/soft_extended.h"
 
 namespace {
 
@@ -41,16 +42,8 @@ constexpr double moderate_high = 0x1p400;
 constexpr std::uint64_t exponent_mask = 0x7ff0000000000000;
 constexpr std::uint64_t fraction_mask = 0x000fffffffffffff;
 
-std::uint64_t bits_of(double v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-double of_bits(std::uint64_t bits) {
-  double v = 0;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
+using soft_extended_detail::bits_of;
+using soft_extended_detail::double_of;
 
 bool moderate(double v) {
   const double size = std::fabs(v);
@@ -63,7 +56,7 @@ bool vouched_rule(double x, double y, double s, double t, double ep) {
   const std::uint64_t p_bits = bits_of(p);
   const std::uint64_t p_exponent = p_bits & exponent_mask;
   if (p_exponent != 0 && (p_bits & fraction_mask) == 0) return false;
-  const double c = of_bits(p_exponent) * 0x1.8p-11;
+  const double c = double_of(p_exponent) * 0x1.8p-11;
   const double ep64 = (ep + c) - c;
   const double tt = s + p;
   const double rp = tt - s;
@@ -75,7 +68,7 @@ bool vouched_rule(double x, double y, double s, double t, double ep) {
   const double slack =
       size * 0x1p-62 + (std::fabs(e) + std::fabs(d) + std::fabs(a)) * 0x1p-52;
   const std::uint64_t t_bits = bits_of(size);
-  const double unit = of_bits(t_bits & exponent_mask) * 0x1p-52;
+  const double unit = double_of(t_bits & exponent_mask) * 0x1p-52;
   const double half = unit * 0.5;
   const double below = (t_bits & fraction_mask) == 0 ? unit * 0.25 : half;
   const double away = std::signbit(t) ? -e : e;
@@ -229,23 +222,28 @@ __attribute__((target("avx2,fma"))) inline int avx2_vouched(
   return _mm256_movemask_pd(ok);
 }
 
+// The guesses of steps [from, to) after the sum v: one rounding each,
+// the chain's sum but near a midpoint.
+__attribute__((target("avx2,fma"))) inline double avx2_guesses(
+    double x, const double* y, std::size_t from, std::size_t to, double v,
+    double* sums) {
+  for (std::size_t j = from; j < to; ++j) {
+    v = __builtin_fma(x, y[j], v);
+    sums[j + 1] = v;
+  }
+  return v;
+}
+
 __attribute__((target("avx2,fma"))) std::size_t avx2_chain_steps(
     double x, const double* y, std::size_t count, double* sums) {
   if (!moderate(x)) return 0;
-  // The guesses: one rounding each, the chain's sum but near a midpoint;
-  // each group's made while the one before is vouched for.
-  double v = sums[0];
-  for (std::size_t k = 0; k < std::min<std::size_t>(count, 4); ++k) {
-    v = __builtin_fma(x, y[k], v);
-    sums[k + 1] = v;
-  }
+  // Each group's guesses are made while the one before is vouched for.
+  double v =
+      avx2_guesses(x, y, 0, std::min<std::size_t>(count, 4), sums[0], sums);
   const __m256d lanes = _mm256_set1_pd(x);
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
-    for (std::size_t j = k + 4; j < std::min(count, k + 8); ++j) {
-      v = __builtin_fma(x, y[j], v);
-      sums[j + 1] = v;
-    }
+    v = avx2_guesses(x, y, k + 4, std::min(count, k + 8), v, sums);
     const int ok = avx2_vouched(lanes, sums + k, sums + k + 1, y + k);
     if (ok != 15) {
       return k + static_cast<std::size_t>(
@@ -325,27 +323,21 @@ __attribute__((target("avx2,fma"))) std::size_t avx2_walk_steps(
   // The guesses of the first group; each group's are made while the one
   // before is vouched for, so that the lanes' work overlaps the chain of
   // guesses.
-  double v = sums[0];
-  for (std::size_t k = 0; k < std::min<std::size_t>(count, 4); ++k) {
-    v = __builtin_fma(x, y[k], v);
-    sums[k + 1] = v;
-  }
+  double v =
+      avx2_guesses(x, y, 0, std::min<std::size_t>(count, 4), sums[0], sums);
   const __m256d lanes = _mm256_set1_pd(x);
   // 2^(top+1) and 2^(52-top), normal for the tops allowed.
-  const __m256d top_limit =
-      _mm256_set1_pd(of_bits(static_cast<std::uint64_t>(top + 1 + 1023) << 52));
+  const __m256d top_limit = _mm256_set1_pd(
+      double_of(static_cast<std::uint64_t>(top + 1 + 1023) << 52));
   const __m256d per_unit = _mm256_set1_pd(
-      of_bits(static_cast<std::uint64_t>(52 - top + 1023) << 52));
+      double_of(static_cast<std::uint64_t>(52 - top + 1023) << 52));
   const __m256d none = _mm256_set1_pd(0x1p60);
   __m256d low = none;
   __m256d high = none;
   std::size_t quiet = walk->quiet;
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
-    for (std::size_t j = k + 4; j < std::min(count, k + 8); ++j) {
-      v = __builtin_fma(x, y[j], v);
-      sums[j + 1] = v;
-    }
+    v = avx2_guesses(x, y, k + 4, std::min(count, k + 8), v, sums);
     int ties = 0;
     const int vouched =
         avx2_vouched(lanes, sums + k, sums + k + 1, y + k, &ties);
