@@ -353,6 +353,10 @@ struct block_run {
   int count;
   std::uint32_t changes;  // steps that left their binade, or the model
   std::uint32_t walked;   // steps taken on the walk
+  // Or, where the guesses are known to hit: the chain run from the guess,
+  // which holds wherever the true start is the guess itself.
+  bool speculated;
+  double start, end;
   segment segments[inline_segments];
   std::vector<segment> more;
 
@@ -872,6 +876,7 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
   run->more.clear();
   run->changes = 0;
   run->walked = 0;
+  run->speculated = false;
   segment_builder builder;
   std::int64_t m = 0;
   int e = 0;
@@ -1080,10 +1085,35 @@ double redo_steps(double sum, double x, const double* y, std::size_t count,
   return sum;
 }
 
+// How far a guess missed the true sum: nothing for a hit, else about the
+// log of the units of the last place between them.
+std::size_t guess_miss(double guess, double sum) {
+  const std::uint64_t g = bits_of(guess);
+  const std::uint64_t t = bits_of(sum);
+  if (g == t) return 0;
+  if (!std::isfinite(guess) || !std::isfinite(sum) ||
+      ((g ^ t) & sign_bit) != 0) {
+    return 66;
+  }
+  return 1 + static_cast<std::size_t>(bit_length(g > t ? g - t : t - g));
+}
+
 // The join of one block: its segments where the model vouches for them,
-// the chain for every other step.
+// the chain for every other step; or, run from its guess, the chain's end
+// where the true start is the guess.
 double join_block(double sum, const block_run& run, double x, const double* y,
                   std::size_t steps, bool lanes, cross_sum_counts* tally) {
+  if (run.speculated) {
+    ++tally->speculated;
+    if (bits_of(sum) == bits_of(run.start)) {
+      tally->modelled_steps += steps;
+      ++tally->modelled;
+      return run.end;
+    }
+    ++tally->redone;
+    ++tally->missed;
+    return redo_steps(sum, x, y, steps, lanes);
+  }
   std::size_t done = 0;
   bool whole = run.count > 0;
   for (int j = 0; j < run.count; ++j) {
@@ -1166,6 +1196,52 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   extended drift = 0;
   extended drift_per_row = 0;
   std::size_t drift_row = 0;
+  // The guesses: the sum from prefix sums alone, as if no step rounded,
+  // corrected by what the chain is known to have drifted from it: at a
+  // row's start, carried on at that pace (by_drift); or at the same block
+  // of the last row joined (by_last_row) or of the last row of the same
+  // parity (by_row_pair), where rows repeat their roundings (rows of one
+  // x, or of two alternating ones). Each join scores the three on its
+  // window, with what was known before it; the next window takes the best.
+  enum { by_drift, by_last_row, by_row_pair, guess_kinds };
+  int kind = by_drift;
+  // The chain's offsets from the naive sums at each block of the last two
+  // rows joined, by the row's parity; the join writes the next ones.
+  std::vector<extended> offsets(2 * segments);
+  std::vector<extended> next_offsets(2 * segments);
+  std::size_t offset_rows = 0;
+  const auto naive = [&](std::size_t p, std::size_t k) {
+    return x_before[p] * y_total + extended(points[p].x) * y_before[k];
+  };
+  // The guess of kind `how` for block k of row p of the window from `top`.
+  const auto guess_of = [&](int how, extended base, std::size_t p,
+                            std::size_t k, std::size_t top) {
+    if (how == by_last_row) {
+      return static_cast<double>(base + offsets[(top - 1) % 2 * segments + k]);
+    }
+    if (how == by_row_pair) {
+      return static_cast<double>(base + offsets[p % 2 * segments + k]);
+    }
+    return static_cast<double>(
+        base + drift +
+        drift_per_row *
+            extended(static_cast<double>(p) - static_cast<double>(drift_row)));
+  };
+  // Where the guesses hit, the chain run on the pool from each block's
+  // guess is cheaper than the model, and exact wherever the join finds the
+  // true start at the guess itself; a block that missed runs on the join's
+  // chain. The estimates are in the units below.
+  bool speculate = false;
+  bool speculated = false;  // the window being run
+  bool checking = false;    // the model timed with a new kind of guess
+  bool all_scored = false;
+  double model_estimate = 1;
+  // Seconds per step of the last window of each, and the kind of guess
+  // it took.
+  double model_pace = 0;
+  double speculate_pace = 0;
+  int model_kind = -1;
+  int speculate_kind = -1;
   bool worth_it = true;
   double s = 0;
   cross_sum_counts tally;
@@ -1181,13 +1257,19 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   double chain_pace = 0;
   bool measure_chain = false;
   for (std::size_t top = 0, rows = 0; top < n; top += rows) {
-    // The first window, and the first after a window on the chain, is one
-    // group of rows: the drift is known early, and a probe costs little.
-    rows = std::min(measure_chain       ? group
-                    : probe && worth_it ? group
-                    : worth_it          ? window
-                                        : window * backoff,
+    // The first two windows, the first after a window on the chain, and
+    // those that time the model with a new kind of guess or try
+    // speculation are one group of rows: the drift and the kinds of guess
+    // are known early, and a probe or a trial costs little.
+    const bool trial = speculate && !speculated;
+    const bool short_window =
+        measure_chain ||
+        (worth_it && (probe || trial || checking || !all_scored));
+    rows = std::min(short_window ? group
+                    : worth_it   ? window
+                                 : window * backoff,
                     n - top);
+    speculated = speculate;
     const clock::time_point started = clock::now();
     if (!worth_it || measure_chain) {
       // A window on the chain, asking the monitor between rows; its drift
@@ -1203,8 +1285,20 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
           drift_row = p;
           if (!is_finite(drift)) drift = 0;
         }
-        s = add_products(s, points[p].x, ys.data(), n, lanes);
+        if (p + 2 < top + rows) {
+          s = add_products(s, points[p].x, ys.data(), n, lanes);
+          continue;
+        }
+        // The last two rows block by block, for the offsets.
+        for (std::size_t k = 0; k < segments; ++k) {
+          const std::size_t begin = k * length;
+          offsets[p % 2 * segments + k] = extended(s) - naive(p, k);
+          s = add_products(s, points[p].x, ys.data() + begin,
+                           std::min(n, begin + length) - begin, lanes);
+        }
       }
+      next_offsets = offsets;
+      offset_rows += rows;
       tally.redone += rows * segments;
       chain_pace =
           std::chrono::duration<double>(clock::now() - started).count() /
@@ -1231,13 +1325,21 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
               run.more.clear();
               run.changes = 0;
               run.walked = 0;
+              run.speculated = false;
               continue;
             }
-            const double guess = static_cast<double>(
-                x_before[top + i] * y_total + extended(x) * y_before[k] +
-                drift +
-                drift_per_row * extended(static_cast<double>(top + i) -
-                                         static_cast<double>(drift_row)));
+            const double guess =
+                guess_of(kind, naive(top + i, k), top + i, k, top);
+            if (speculate) {
+              run.count = 0;
+              run.more.clear();
+              run.changes = 0;
+              run.walked = 0;
+              run.speculated = true;
+              run.start = guess;
+              run.end = add_products(guess, x, ys.data() + begin, steps, lanes);
+              continue;
+            }
             if constexpr (std::is_same<products, integer_products>::value) {
               products prod(x, factors.data() + begin);
               model_block(prod, extended(x), ys.data() + begin, steps,
@@ -1272,6 +1374,12 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     std::size_t changes = 0;
     std::size_t walked = 0;
     const std::size_t modelled_before = tally.modelled_steps;
+    // Each kind of guess scored on the window: its hits, and how far it
+    // missed in all.
+    const std::size_t scored_kinds = offset_rows >= 2 ? guess_kinds : 1;
+    all_scored = scored_kinds == guess_kinds;
+    std::size_t misses[guess_kinds] = {};
+    std::size_t hits[guess_kinds] = {};
     // The drift's pace is taken over the window's second half: its first
     // rows may drift unlike the rest (a table's first row of another size,
     // which takes the sum where the others keep it).
@@ -1286,6 +1394,14 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
       for (std::size_t k = 0; k < segments; ++k) {
         const std::size_t redone = tally.redone;
         const std::size_t begin = k * length;
+        const extended base = naive(top + i, k);
+        for (std::size_t how = 0; how < scored_kinds; ++how) {
+          const std::size_t missed = guess_miss(
+              guess_of(static_cast<int>(how), base, top + i, k, top), s);
+          misses[how] += missed;
+          hits[how] += missed == 0 ? 1 : 0;
+        }
+        next_offsets[(top + i) % 2 * segments + k] = extended(s) - base;
         changes += runs[i * segments + k].changes;
         walked += runs[i * segments + k].walked;
         s = join_block(s, runs[i * segments + k], points[top + i].x,
@@ -1315,16 +1431,55 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     const double model_cost = (lanes ? 0.6 : 0.4) * (1 - walk_share) +
                               1.4 * walk_share +
                               (lanes ? 10 : 6.5) * change_share;
-    const double estimate = model_cost / pool.size() + chained_share;
     const double pace =
         (model_seconds +
          std::chrono::duration<double>(clock::now() - joined).count()) /
         window_steps;
+    const int used = kind;
+    if (speculated) {
+      speculate_pace = pace;
+      speculate_kind = used;
+    } else {
+      model_estimate = model_cost / pool.size() + chained_share;
+      model_pace = pace;
+      model_kind = used;
+    }
+    offsets = next_offsets;
+    offset_rows += rows;
+    kind = by_drift;
+    for (std::size_t how = 1; how < scored_kinds; ++how) {
+      if (misses[how] < misses[kind]) kind = static_cast<int>(how);
+    }
+    // A speculated step costs a chain step on the pool; a block that
+    // missed, its steps on the join's. Only where the guesses miss less
+    // than that does speculation compete (the model takes near misses in
+    // its stride), and not against the first window's model, which
+    // guessed without the drift; the model is run with the same kind of
+    // guess first, and speculation tried; where both have run with it,
+    // the times decide.
+    const double share = 1.0 / static_cast<double>(pool.size());
+    const double missed_share = 1 - static_cast<double>(hits[kind]) /
+                                        static_cast<double>(rows * segments);
+    const double speculate_estimate = share + missed_share;
+    const bool may_speculate =
+        layout.speculate && top != 0 && missed_share < share &&
+        speculate_estimate < std::min(model_estimate, 1.0);
+    checking = may_speculate && model_kind != kind;
+    if (!may_speculate || checking) {
+      speculate = false;
+    } else if (layout.adaptive && speculate_kind == kind && model_pace > 0) {
+      speculate = speculate_pace < model_pace;
+    } else {
+      speculate = true;
+    }
+    const double estimate = speculate ? speculate_estimate : model_estimate;
     // The first window guesses without the drift; it does not decide.
+    // Unless the pool wins by far, the chain is timed once (the next few
+    // rows run on it), and from then on the times decide: the estimate's
+    // costs are this machine's, and emulators and other processors differ.
     if (top != 0 && layout.adaptive) {
-      worth_it = chain_pace > 0 ? pace < chain_pace : estimate < 1;
-      // A close call is timed: the next few rows run on the chain.
-      measure_chain = worth_it && chain_pace == 0 && estimate > 0.5;
+      measure_chain = chain_pace == 0 && estimate > 0.5;
+      worth_it = measure_chain || chain_pace == 0 || pace < chain_pace;
       if (worth_it) {
         backoff = 1;
       } else if (probe) {

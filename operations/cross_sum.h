@@ -23,7 +23,8 @@ bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
 /// runs the block model, even where the serial chain would be faster (the
 /// same bits either way, for tests); without lanes the model and the
 /// chain take their steps one by one even where the processor could take
-/// several at once.
+/// several at once; without speculate no window runs the chain from its
+/// guesses instead of the model, even where they keep hitting.
 struct cross_sum_layout {
   std::size_t block_length = 4096;
   std::size_t task_steps = std::size_t{1} << 18;
@@ -31,13 +32,18 @@ struct cross_sum_layout {
   bool integer_products = false;
   bool adaptive = true;
   bool lanes = true;
+  bool speculate = true;
 };
 
 /// What a parallel run did with its blocks: taken from the block model
-/// whole, or in part run with the serial chain; and with its steps.
+/// whole (or from the chain run from their guess, which hit), or in part
+/// run with the serial chain; and with its steps. Of the blocks, how many
+/// were run from their guess, and how many of those missed.
 struct cross_sum_counts {
   std::size_t modelled = 0;
   std::size_t redone = 0;
+  std::size_t speculated = 0;
+  std::size_t missed = 0;
   std::size_t modelled_steps = 0;
   std::size_t chained_steps = 0;
 };

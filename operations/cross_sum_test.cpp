@@ -268,6 +268,8 @@ void compare(const point_sequence& points, std::size_t round,
   // table in five lets the sum run windows on the chain where it would
   // lose time, and is left out of the model's counts.
   layout.adaptive = round % 5 == 4;
+  // Every other four tables never run a window from the guesses alone.
+  layout.speculate = round / 4 % 2 == 0;
   const std::size_t length = std::min(layout.block_length, n);
   const std::size_t segments = (n + length - 1) / length;
   const std::size_t blocks = n * segments;
@@ -359,6 +361,48 @@ TEST(CrossSum, ParallelEqualsTheSerialChainOnSmallTables) {
 
 TEST(CrossSum, ParallelEqualsTheSerialChainOnLargerTables) {
   compare_families(large_tables, 301, 3000, 2);
+}
+
+// Where rows repeat their roundings (abscissae alternating between two
+// values, the sum kept next to 2^30) the blocks are guessed from the rows
+// before them and run from those guesses on the chain; halfway the
+// abscissae change, the guesses miss, and the join runs those blocks on
+// its own chain.
+TEST(CrossSum, SpeculatesWhereRowsRepeatAndRedoesTheBlocksThatMiss) {
+  point_sequence points(2000);
+  random_bits random(7);
+  points[0] = {std::ldexp(1.0, 30), 1};
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const double scale = i < points.size() / 2 ? 1 : 3;
+    points[i].x = std::ldexp(i % 2 == 0 ? scale : -scale, -14);
+    points[i].y = i % 2 == 1 ? signed_value(random, uniform(random, 0.5, 4))
+                             : -points[i - 1].y;
+  }
+  points.back().y = 0;
+  double serial = 0;
+  ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
+  const thread_pool pool(4);
+  cross_sum_layout layout;
+  layout.block_length = 500;
+  layout.task_steps = 500 * 8;
+  layout.window_tasks = 2;
+  layout.adaptive = false;
+  for (const bool speculate : {true, false}) {
+    SCOPED_TRACE(speculate);
+    layout.speculate = speculate;
+    double parallel = 0;
+    cross_sum_counts counts;
+    ASSERT_TRUE(
+        cross_sum_parallel(points, pool, nullptr, &parallel, layout, &counts));
+    EXPECT_TRUE(same_bits(serial, parallel))
+        << std::hexfloat << serial << " " << parallel;
+    if (speculate) {
+      EXPECT_GT(counts.missed, 0u);
+      EXPECT_GT(counts.speculated, 10 * counts.missed);
+    } else {
+      EXPECT_EQ(counts.speculated, 0u);
+    }
+  }
 }
 
 }  // namespace
