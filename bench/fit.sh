@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The fit's rows: the n*n product of sums of an N-point fit (default 30000)
 # on each data kind (bench/fit_kinds.cpp: random decimals, cos(2 pi l/100)
-# and cos(2 pi l/24) over whole periods, a sum kept next to a power of two,
-# integers with many ties), on all threads and on two cores, each against
+# and cos(2 pi l/24) over whole periods, a sum kept next to a power of two
+# with rows that repeat and with none alike, integers with many ties), on all threads and on two cores, each against
 # the serial chain (what one thread runs) with the bits compared; then the
 # same with the software extended type forced on x86-64, beside the x87
 # build's time. Prints the machine's load before each group: on a shared
@@ -43,7 +43,7 @@ x87_times=$(SERIAL=0 "$kinds" "$n" 0 | awk 'NR > 1 { print $1, $5 }')
 soft_times=$(SERIAL=0 "$soft_kinds" "$n" 0 | awk 'NR > 1 { print $1, $5, $7 }')
 join <(sort <<<"$x87_times") <(sort <<<"$soft_times") |
   awk '{ x = $2 + 0; s = $3 + 0
-         printf "%-8s x87 %7.3fs  software %7.3fs  %5.2fx  (%s %% chained)\n", $1, x, s, s / x, $4 }'
+         printf "%-14s x87 %7.3fs  software %7.3fs  %5.2fx  (%s %% chained)\n", $1, x, s, s / x, $4 }'
 if [ "${LARGE:-0}" = 1 ]; then
   echo "== 10^6 random points, all threads"; load
   SERIAL=0 "$kinds" 1000000 0 random

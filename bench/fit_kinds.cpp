@@ -9,7 +9,9 @@
 //   lanes, SPECULATE=0 runs the model even where the guesses keep hitting.
 // Kinds: random (the benchmark's decimals), cos100, cos24 (cos(2 pi l / P)
 // times a table of ones, over whole periods), power (a sum kept next to a
-// power of two), ties (integers whose sums pass 2^53 and meet exact
+// power of two, whose rows alternate between two abscissae and so repeat
+// their roundings every two rows), power_distinct (the same with no two
+// rows alike), ties (integers whose sums pass 2^53 and meet exact
 // halves).
 
 #include <chrono>
@@ -56,6 +58,17 @@ point_sequence make_kind(const std::string& kind, std::size_t n) {
       points[i].y = i == 0       ? 1
                     : i % 2 == 1 ? ((random() & 1) != 0 ? -v : v)
                                  : -points[i - 1].y;
+    } else if (kind == "power_distinct") {
+      // The same, but each pair of rows takes its own abscissae, +-a with
+      // a from 2^-4 up to about 1.5 * 2^-4, so that no row repeats the
+      // roundings of another.
+      const double v = std::uniform_real_distribution<double>(0.5, 4)(random);
+      const double a =
+          0x1p-4 * (1 + static_cast<double>(i / 2 % 4096) * 0x1p-13);
+      points[i].x = i == 0 ? std::ldexp(1.0, 40) : (i % 2 == 0 ? 1 : -1) * a;
+      points[i].y = i == 0       ? 1
+                    : i % 2 == 1 ? ((random() & 1) != 0 ? -v : v)
+                                 : -points[i - 1].y;
     } else if (kind == "ties") {
       points[i] = {l, static_cast<double>(random() % (std::uint64_t{1} << 40))};
     } else {
@@ -63,7 +76,8 @@ point_sequence make_kind(const std::string& kind, std::size_t n) {
       std::exit(2);
     }
   }
-  if (kind == "power" && n % 2 == 0) points[n - 1].y = 0;
+  if ((kind == "power" || kind == "power_distinct") && n % 2 == 0)
+    points[n - 1].y = 0;
   return points;
 }
 
@@ -84,7 +98,8 @@ int main(int argc, char** argv) {
   if (threads == 0) threads = processors_available();
   std::vector<std::string> kinds;
   for (int i = 3; i < argc; ++i) kinds.emplace_back(argv[i]);
-  if (kinds.empty()) kinds = {"random", "cos100", "cos24", "power", "ties"};
+  if (kinds.empty())
+    kinds = {"random", "cos100", "cos24", "power", "power_distinct", "ties"};
   const char* serial_setting = std::getenv("SERIAL");
   const bool serial =
       serial_setting == nullptr || std::strcmp(serial_setting, "0") != 0;
@@ -105,7 +120,7 @@ int main(int argc, char** argv) {
   if (const char* v = std::getenv("SPECULATE"))
     layout.speculate = std::strcmp(v, "0") != 0;
   const thread_pool pool(threads);
-  std::printf("%-8s %9s %9s %8s %8s %9s %s\n", "kind", "points", "serial",
+  std::printf("%-14s %9s %9s %8s %8s %9s %s\n", "kind", "points", "serial",
               "threads", "parallel", "speed-up", "chained, bits");
   int status = 0;
   for (const std::string& kind : kinds) {
@@ -127,12 +142,12 @@ int main(int argc, char** argv) {
     const double chained = 100.0 * static_cast<double>(counts.chained_steps) /
                            (static_cast<double>(n) * static_cast<double>(n));
     if (serial) {
-      std::printf("%-8s %9zu %8.3fs %8u %7.3fs %8.1fx %5.2f %%, %s\n",
+      std::printf("%-14s %9zu %8.3fs %8u %7.3fs %8.1fx %5.2f %%, %s\n",
                   kind.c_str(), n, chain_seconds, pool.size(), parallel_seconds,
                   chain_seconds / parallel_seconds, chained,
                   same ? "same" : "DIFFERENT");
     } else {
-      std::printf("%-8s %9zu %9s %8u %7.3fs %9s %5.2f %%, %a\n", kind.c_str(),
+      std::printf("%-14s %9zu %9s %8u %7.3fs %9s %5.2f %%, %a\n", kind.c_str(),
                   n, "-", pool.size(), parallel_seconds, "-", chained, sum);
     }
     std::fflush(stdout);
