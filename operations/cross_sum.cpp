@@ -1209,6 +1209,7 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   // rows joined, by the row's parity; the join writes the next ones.
   std::vector<extended> offsets(2 * segments);
   std::vector<extended> next_offsets(2 * segments);
+  constexpr std::size_t scored_rows = 64;
   std::size_t offset_rows = 0;
   const auto naive = [&](std::size_t p, std::size_t k) {
     return x_before[p] * y_total + extended(points[p].x) * y_before[k];
@@ -1374,8 +1375,11 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     std::size_t changes = 0;
     std::size_t walked = 0;
     const std::size_t modelled_before = tally.modelled_steps;
-    // Each kind of guess scored on the window: its hits, and how far it
-    // missed in all.
+    // Each kind of guess scored on the window's last rows (all of them
+    // would cost the join, which runs alone, more than the window's
+    // speculation or model could win): its hits, and how far it missed in
+    // all.
+    const std::size_t scored_from = rows - std::min(rows, scored_rows);
     const std::size_t scored_kinds = offset_rows >= 2 ? guess_kinds : 1;
     all_scored = scored_kinds == guess_kinds;
     std::size_t misses[guess_kinds] = {};
@@ -1394,14 +1398,16 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
       for (std::size_t k = 0; k < segments; ++k) {
         const std::size_t redone = tally.redone;
         const std::size_t begin = k * length;
-        const extended base = naive(top + i, k);
-        for (std::size_t how = 0; how < scored_kinds; ++how) {
-          const std::size_t missed = guess_miss(
-              guess_of(static_cast<int>(how), base, top + i, k, top), s);
-          misses[how] += missed;
-          hits[how] += missed == 0 ? 1 : 0;
+        if (i >= scored_from) {
+          const extended base = naive(top + i, k);
+          for (std::size_t how = 0; how < scored_kinds; ++how) {
+            const std::size_t missed = guess_miss(
+                guess_of(static_cast<int>(how), base, top + i, k, top), s);
+            misses[how] += missed;
+            hits[how] += missed == 0 ? 1 : 0;
+          }
+          next_offsets[(top + i) % 2 * segments + k] = extended(s) - base;
         }
-        next_offsets[(top + i) % 2 * segments + k] = extended(s) - base;
         changes += runs[i * segments + k].changes;
         walked += runs[i * segments + k].walked;
         s = join_block(s, runs[i * segments + k], points[top + i].x,
@@ -1458,8 +1464,9 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     // guess first, and speculation tried; where both have run with it,
     // the times decide.
     const double share = 1.0 / static_cast<double>(pool.size());
-    const double missed_share = 1 - static_cast<double>(hits[kind]) /
-                                        static_cast<double>(rows * segments);
+    const double missed_share =
+        1 - static_cast<double>(hits[kind]) /
+                static_cast<double>((rows - scored_from) * segments);
     const double speculate_estimate = share + missed_share;
     const bool may_speculate =
         layout.speculate && top != 0 && missed_share < share &&
