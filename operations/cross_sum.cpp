@@ -1209,7 +1209,11 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   // rows joined, by the row's parity; the join writes the next ones.
   std::vector<extended> offsets(2 * segments);
   std::vector<extended> next_offsets(2 * segments);
-  constexpr std::size_t scored_rows = 64;
+  // About this many blocks, in whole rows from the window's end, are
+  // scored; at least the two rows whose offsets the guesses take.
+  constexpr std::size_t scored_blocks = 256;
+  const std::size_t scored_rows =
+      std::max<std::size_t>(2, scored_blocks / segments);
   std::size_t offset_rows = 0;
   const auto naive = [&](std::size_t p, std::size_t k) {
     return x_before[p] * y_total + extended(points[p].x) * y_before[k];
@@ -1376,9 +1380,8 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     std::size_t walked = 0;
     const std::size_t modelled_before = tally.modelled_steps;
     // Each kind of guess scored on the window's last rows (all of them
-    // would cost the join, which runs alone, more than the window's
-    // speculation or model could win): its hits, and how far it missed in
-    // all.
+    // would cost the join, which runs alone, a tenth of its time): its
+    // hits, and how far it missed in all.
     const std::size_t scored_from = rows - std::min(rows, scored_rows);
     const std::size_t scored_kinds = offset_rows >= 2 ? guess_kinds : 1;
     all_scored = scored_kinds == guess_kinds;
