@@ -370,6 +370,14 @@ struct block_run {
     ++count;
     return more.emplace_back();
   }
+  // Nothing modelled or run yet: every step of the block on the chain.
+  void clear() {
+    count = 0;
+    more.clear();
+    changes = 0;
+    walked = 0;
+    speculated = false;
+  }
 };
 
 // The segment being modelled: its bounds on D, and the range of t in the
@@ -872,11 +880,7 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
                  double y_bound, double guess, bool lanes, block_run* run) {
   const double x_size = std::fabs(static_cast<double>(x));
   const double* const powers = double_powers();
-  run->count = 0;
-  run->more.clear();
-  run->changes = 0;
-  run->walked = 0;
-  run->speculated = false;
+  run->clear();
   segment_builder builder;
   std::int64_t m = 0;
   int e = 0;
@@ -1326,20 +1330,13 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
             const double x = points[top + i].x;
             block_run& run = runs[i * segments + k];
             if (y_finite[k] == 0 || !std::isfinite(x)) {
-              run.count = 0;
-              run.more.clear();
-              run.changes = 0;
-              run.walked = 0;
-              run.speculated = false;
+              run.clear();
               continue;
             }
             const double guess =
                 guess_of(kind, naive(top + i, k), top + i, k, top);
             if (speculate) {
-              run.count = 0;
-              run.more.clear();
-              run.changes = 0;
-              run.walked = 0;
+              run.clear();
               run.speculated = true;
               run.start = guess;
               run.end = add_products(guess, x, ys.data() + begin, steps, lanes);
