@@ -6,7 +6,7 @@
 //   where it takes hours), INTEGER=1 rounds the products in integer
 //   arithmetic even where the x87 unit could, LANES=0 takes the model's
 //   and the chain's steps one by one even where the processor has vector
-//   lanes, SPECULATE=0 runs the model even where the guesses keep hitting.
+//   lanes, GUESSES=0 runs the model even where the guesses keep hitting.
 // Kinds: random (the benchmark's decimals), cos100, cos24 (cos(2 pi l / P)
 // times a table of ones, over whole periods), power (a sum kept next to a
 // power of two, whose rows alternate between two abscissae and so repeat
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     layout.window_tasks = std::strtoul(v, nullptr, 10);
   if (const char* v = std::getenv("LANES"))
     layout.lanes = std::strcmp(v, "0") != 0;
-  if (const char* v = std::getenv("SPECULATE"))
-    layout.speculate = std::strcmp(v, "0") != 0;
+  if (const char* v = std::getenv("GUESSES"))
+    layout.from_guesses = std::strcmp(v, "0") != 0;
   const thread_pool pool(threads);
   std::printf("%-14s %9s %9s %8s %8s %9s %s\n", "kind", "points", "serial",
               "threads", "parallel", "speed-up", "chained, bits");

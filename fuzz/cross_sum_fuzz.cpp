@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // them, or one by one.
   layout.lanes = (first & 16) == 0;
   // Windows run from the guesses alone where they keep hitting, or never.
-  layout.speculate = (first & 32) == 0;
+  layout.from_guesses = (first & 32) == 0;
   const std::size_t length = in.byte() % 64;
   layout.block_length = 1 + length * (in.byte() % 4 + 1);
   layout.task_steps = layout.block_length * (1 + in.byte() % 8);

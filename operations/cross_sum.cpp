@@ -355,7 +355,7 @@ struct block_run {
   std::uint32_t walked;   // steps taken on the walk
   // Or, where the guesses are known to hit: the chain run from the guess,
   // which holds wherever the true start is the guess itself.
-  bool speculated;
+  bool from_guess;
   double start, end;
   segment segments[inline_segments];
   std::vector<segment> more;
@@ -376,7 +376,7 @@ struct block_run {
     more.clear();
     changes = 0;
     walked = 0;
-    speculated = false;
+    from_guess = false;
   }
 };
 
@@ -1107,8 +1107,8 @@ std::size_t guess_miss(double guess, double sum) {
 // where the true start is the guess.
 double join_block(double sum, const block_run& run, double x, const double* y,
                   std::size_t steps, bool lanes, cross_sum_counts* tally) {
-  if (run.speculated) {
-    ++tally->speculated;
+  if (run.from_guess) {
+    ++tally->from_guesses;
     if (bits_of(sum) == bits_of(run.start)) {
       tally->modelled_steps += steps;
       ++tally->modelled;
@@ -1240,17 +1240,17 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   // guess is cheaper than the model, and exact wherever the join finds the
   // true start at the guess itself; a block that missed runs on the join's
   // chain. The estimates are in the units below.
-  bool speculate = false;
-  bool speculated = false;  // the window being run
-  bool checking = false;    // the model timed with a new kind of guess
+  bool guessing = false;  // the next window runs from the guesses
+  bool guessed = false;   // and so does the window being run
+  bool checking = false;  // the model timed with a new kind of guess
   bool all_scored = false;
   double model_estimate = 1;
   // Seconds per step of the last window of each, and the kind of guess
   // it took.
   double model_pace = 0;
-  double speculate_pace = 0;
+  double guessing_pace = 0;
   int model_kind = -1;
-  int speculate_kind = -1;
+  int guessing_kind = -1;
   bool worth_it = true;
   double s = 0;
   cross_sum_counts tally;
@@ -1268,9 +1268,9 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
   for (std::size_t top = 0, rows = 0; top < n; top += rows) {
     // The first two windows, the first after a window on the chain, and
     // those that time the model with a new kind of guess or try
-    // speculation are one group of rows: the drift and the kinds of guess
+    // the guesses are one group of rows: the drift and the kinds of guess
     // are known early, and a probe or a trial costs little.
-    const bool trial = speculate && !speculated;
+    const bool trial = guessing && !guessed;
     const bool short_window =
         measure_chain ||
         (worth_it && (probe || trial || checking || !all_scored));
@@ -1278,7 +1278,7 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
                     : worth_it   ? window
                                  : window * backoff,
                     n - top);
-    speculated = speculate;
+    guessed = guessing;
     const clock::time_point started = clock::now();
     if (!worth_it || measure_chain) {
       // A window on the chain, asking the monitor between rows; its drift
@@ -1335,9 +1335,9 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
             }
             const double guess =
                 guess_of(kind, naive(top + i, k), top + i, k, top);
-            if (speculate) {
+            if (guessing) {
               run.clear();
-              run.speculated = true;
+              run.from_guess = true;
               run.start = guess;
               run.end = add_products(guess, x, ys.data() + begin, steps, lanes);
               continue;
@@ -1442,9 +1442,9 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
          std::chrono::duration<double>(clock::now() - joined).count()) /
         window_steps;
     const int used = kind;
-    if (speculated) {
-      speculate_pace = pace;
-      speculate_kind = used;
+    if (guessed) {
+      guessing_pace = pace;
+      guessing_kind = used;
     } else {
       model_estimate = model_cost / pool.size() + chained_share;
       model_pace = pace;
@@ -1456,30 +1456,30 @@ bool parallel_sum(const point_sequence& points, const thread_pool& pool,
     for (std::size_t how = 1; how < scored_kinds; ++how) {
       if (misses[how] < misses[kind]) kind = static_cast<int>(how);
     }
-    // A speculated step costs a chain step on the pool; a block that
+    // A step run from a guess costs a chain step on the pool; a block that
     // missed, its steps on the join's. Only where the guesses miss less
-    // than that does speculation compete (the model takes near misses in
-    // its stride), and not against the first window's model, which
+    // than that do the runs from the guesses compete (the model takes near
+    // misses in its stride), and not against the first window's model, which
     // guessed without the drift; the model is run with the same kind of
-    // guess first, and speculation tried; where both have run with it,
-    // the times decide.
+    // guess first, and the runs from the guesses tried; where both have run
+    // with it, the times decide.
     const double share = 1.0 / static_cast<double>(pool.size());
     const double missed_share =
         1 - static_cast<double>(hits[kind]) /
                 static_cast<double>((rows - scored_from) * segments);
-    const double speculate_estimate = share + missed_share;
-    const bool may_speculate =
-        layout.speculate && top != 0 && missed_share < share &&
-        speculate_estimate < std::min(model_estimate, 1.0);
-    checking = may_speculate && model_kind != kind;
-    if (!may_speculate || checking) {
-      speculate = false;
-    } else if (layout.adaptive && speculate_kind == kind && model_pace > 0) {
-      speculate = speculate_pace < model_pace;
+    const double guessing_estimate = share + missed_share;
+    const bool may_guess = layout.from_guesses && top != 0 &&
+                           missed_share < share &&
+                           guessing_estimate < std::min(model_estimate, 1.0);
+    checking = may_guess && model_kind != kind;
+    if (!may_guess || checking) {
+      guessing = false;
+    } else if (layout.adaptive && guessing_kind == kind && model_pace > 0) {
+      guessing = guessing_pace < model_pace;
     } else {
-      speculate = true;
+      guessing = true;
     }
-    const double estimate = speculate ? speculate_estimate : model_estimate;
+    const double estimate = guessing ? guessing_estimate : model_estimate;
     // The first window guesses without the drift; it does not decide.
     // Unless the pool wins by far, the chain is timed once (the next few
     // rows run on it), and from then on the times decide: the estimate's

@@ -23,7 +23,7 @@ bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
 /// runs the block model, even where the serial chain would be faster (the
 /// same bits either way, for tests); without lanes the model and the
 /// chain take their steps one by one even where the processor could take
-/// several at once; without speculate no window runs the chain from its
+/// several at once; without from_guesses no window runs the chain from its
 /// guesses instead of the model, even where they keep hitting.
 struct cross_sum_layout {
   std::size_t block_length = 4096;
@@ -32,7 +32,7 @@ struct cross_sum_layout {
   bool integer_products = false;
   bool adaptive = true;
   bool lanes = true;
-  bool speculate = true;
+  bool from_guesses = true;
 };
 
 /// What a parallel run did with its blocks: taken from the block model
@@ -42,7 +42,7 @@ struct cross_sum_layout {
 struct cross_sum_counts {
   std::size_t modelled = 0;
   std::size_t redone = 0;
-  std::size_t speculated = 0;
+  std::size_t from_guesses = 0;
   std::size_t missed = 0;
   std::size_t modelled_steps = 0;
   std::size_t chained_steps = 0;

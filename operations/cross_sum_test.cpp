@@ -269,7 +269,7 @@ void compare(const point_sequence& points, std::size_t round,
   // lose time, and is left out of the model's counts.
   layout.adaptive = round % 5 == 4;
   // Every other four tables never run a window from the guesses alone.
-  layout.speculate = round / 4 % 2 == 0;
+  layout.from_guesses = round / 4 % 2 == 0;
   const std::size_t length = std::min(layout.block_length, n);
   const std::size_t segments = (n + length - 1) / length;
   const std::size_t blocks = n * segments;
@@ -368,7 +368,7 @@ TEST(CrossSum, ParallelEqualsTheSerialChainOnLargerTables) {
 // before them and run from those guesses on the chain; halfway the
 // abscissae change, the guesses miss, and the join runs those blocks on
 // its own chain.
-TEST(CrossSum, SpeculatesWhereRowsRepeatAndRedoesTheBlocksThatMiss) {
+TEST(CrossSum, RunsFromTheGuessesWhereRowsRepeatAndRedoesTheBlocksThatMiss) {
   point_sequence points(2000);
   random_bits random(7);
   points[0] = {std::ldexp(1.0, 30), 1};
@@ -387,20 +387,20 @@ TEST(CrossSum, SpeculatesWhereRowsRepeatAndRedoesTheBlocksThatMiss) {
   layout.task_steps = 500 * 8;
   layout.window_tasks = 2;
   layout.adaptive = false;
-  for (const bool speculate : {true, false}) {
-    SCOPED_TRACE(speculate);
-    layout.speculate = speculate;
+  for (const bool from_guesses : {true, false}) {
+    SCOPED_TRACE(from_guesses);
+    layout.from_guesses = from_guesses;
     double parallel = 0;
     cross_sum_counts counts;
     ASSERT_TRUE(
         cross_sum_parallel(points, pool, nullptr, &parallel, layout, &counts));
     EXPECT_TRUE(same_bits(serial, parallel))
         << std::hexfloat << serial << " " << parallel;
-    if (speculate) {
+    if (from_guesses) {
       EXPECT_GT(counts.missed, 0u);
-      EXPECT_GT(counts.speculated, 10 * counts.missed);
+      EXPECT_GT(counts.from_guesses, 10 * counts.missed);
     } else {
-      EXPECT_EQ(counts.speculated, 0u);
+      EXPECT_EQ(counts.from_guesses, 0u);
     }
   }
 }
