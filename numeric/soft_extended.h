@@ -642,14 +642,28 @@ inline double soft_multiply_add_to_double(double a, double i, double h) {
 /// double((soft_extended(y1) - y0) / (soft_extended(x1) - x0)). Where both
 /// differences are exact in double, the remainder dy - q * dx of the double
 /// quotient q is exact too, and the quotient's error is that over dx to
-/// within an ulp.
+/// within an ulp. Where dx is a power of two (as between neighbours of a
+/// whole-number grid) the quotient of the rounded difference is exact, so
+/// only the difference is rounded: the sum's shortcut, scaled.
 inline double soft_slope_to_double(double x0, double y0, double x1, double y1) {
   using namespace soft_extended_detail;
   double dy = 0;
   double dx = 0;
+  const bool exact_dx = exact_difference(x1, x0, &dx) && dx != 0;
+  if (exact_dx && (bits_of(dx) & 0x000fffffffffffff) == 0) {
+    const double difference = soft_sum_to_double(y1, -y0);
+    const double q = difference / dx;
+    // Not where the quotient leaves the normal range, in which it is
+    // rounded once more, nor where it is not finite (NaN payloads are the
+    // software type's to give).
+    const double size = std::fabs(q);
+    if (difference == 0 || (static_cast<int>(size > 0x1p-1022) &
+                            static_cast<int>(size < 0x1p1023))) {
+      return q;
+    }
+  }
   if (static_cast<int>(exact_difference(y1, y0, &dy)) &
-          static_cast<int>(exact_difference(x1, x0, &dx)) &&
-      dx != 0) {
+      static_cast<int>(exact_dx)) {
     const double q = dy / dx;
     if (dy == 0) return q;
     const double p = q * dx;
@@ -663,11 +677,23 @@ inline double soft_slope_to_double(double x0, double y0, double x1, double y1) {
                              (soft_extended(x1) - soft_extended(x0)));
 }
 
-/// double((soft_extended(x) - x0) * slope + y0), a point of a segment's line.
+/// double((soft_extended(x) - x0) * slope + y0), a point of a segment's
+/// line. Where dx is a power of two (a midpoint of a whole-number grid) the
+/// product is exact in double unless it leaves the normal range, and only
+/// the sum is rounded.
 inline double soft_line_point_to_double(double x, double x0, double y0,
                                         double slope) {
+  using namespace soft_extended_detail;
   double dx = 0;
-  if (soft_extended_detail::exact_difference(x, x0, &dx)) {
+  if (exact_difference(x, x0, &dx)) {
+    if ((bits_of(dx) & 0x000fffffffffffff) == 0 && dx != 0) {
+      const double p = dx * slope;
+      const double size = std::fabs(p);
+      if (slope == 0 || (static_cast<int>(size > 0x1p-1022) &
+                         static_cast<int>(size < 0x1p1023))) {
+        return soft_sum_to_double(y0, p);
+      }
+    }
     return soft_multiply_add_to_double(y0, dx, slope);
   }
   return static_cast<double>((soft_extended(x) - soft_extended(x0)) *

@@ -494,6 +494,44 @@ void run_pair(checker& check, operands& make, std::uint64_t index) {
               : short_double();
       const double x = make.below(2) == 0 ? x0 + 0.5 : make.any_double();
       check_segment(check, "segments", x0, y0, x1, y1, x);
+      // Abscissae a power of two apart, whose quotient is the rounded
+      // difference scaled: at either edge of the normal range (where it is
+      // rounded again, or overflows) or anywhere.
+      {
+        const int k = -420 + make.below(841);
+        const int edge = make.below(3) == 0   ? 1023
+                         : make.below(2) == 0 ? -1022
+                                              : -60 + make.below(121);
+        const int y_exponent =
+            std::clamp(edge + k + 1 - make.below(4), -1074, 1023);
+        const double low_y = (make.below(2) == 0 ? -1 : 1) *
+                             std::ldexp(1 + uniform_fraction(make), y_exponent);
+        const double high_y =
+            make.below(2) == 0
+                ? -low_y * (1 + uniform_fraction(make))
+                : low_y *
+                      (1 + std::ldexp(static_cast<double>(make.below(1 << 20)),
+                                      -make.below(60)));
+        const double dx = std::ldexp(make.below(2) == 0 ? -1.0 : 1.0, k);
+        check_segment(check, "segments a power of two wide", 0, low_y, dx,
+                      high_y, dx * 0.5);
+        // A difference of 54 to 64 bits whose rounding to double is a
+        // subnormal quotient's tie (half the least subnormal among them)
+        // where the exact one is not: rounding it again would show.
+        const int shift = 64 + make.below(336);
+        const double tie =
+            std::ldexp(static_cast<double>(
+                           2 * (make.below(4) == 0
+                                    ? 0
+                                    : make.bits64() >> (13 + make.below(40))) +
+                           1),
+                       shift - 1075);
+        const double nudge =
+            (make.below(2) == 0 ? -1 : 1) *
+            std::ldexp(1.0, std::ilogb(tie) - 53 - make.below(10));
+        check_segment(check, "subnormal quotients a power of two wide", 0,
+                      nudge, std::ldexp(1.0, shift), tie, 1);
+      }
       // Quotients whose x87 rounding lands on or next to a midpoint between
       // two doubles, which random operands meet about once in a thousand:
       // searched for here, an x87 division each.
