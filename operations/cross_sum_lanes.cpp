@@ -18,8 +18,8 @@
 
 namespace {
 
-// Where a step's w = product / 2048 + 1/2 lies in its unit interval: a
-// step is decided when w is at least this far from every integer. The
+// Where a step's w = product / 2048 lies: a step is decided when w is at
+// least this far from every rounding boundary (an integer plus 1/2). The
 // two roundings move the product by at most 1/2 + 2^-3 units (2^-3 being
 // 2^61 * 2^-64), that is w by less than 2^-11.6; the residue below is
 // computed to within 2^-50.
@@ -90,54 +90,60 @@ std::int64_t sum_before(const double* values, int flagged) {
 
 #if defined(TABFUNC_LANES_AVX2)
 
-// Each lane: h + l = x * y exactly (FMA), both scaled by 2^-11 exactly;
-// s = floor(h' + 1/2) is the step where the residue r = w - s, formed
-// from exact differences, lies within (margin, 1 - margin).
+// Each lane, with x scaled by 2^-11 beforehand: h + l = x * y exactly
+// (FMA); s, h rounded to the nearest integer, is the step where the residue
+// r = (h - s) + l (h - s is exact) lies within 1/2 - margin of zero.
 struct avx2_group {
   __m256d step;
-  int flags;
+  __m256d outside;
 };
 
 __attribute__((target("avx2,fma"))) inline avx2_group avx2_steps(
     __m256d x, const double* y) {
-  const __m256d unit = _mm256_set1_pd(0x1p-11);
-  const __m256d half = _mm256_set1_pd(0.5);
   const __m256d v = _mm256_loadu_pd(y);
   const __m256d h = _mm256_mul_pd(x, v);
   const __m256d l = _mm256_fmsub_pd(x, v, h);
-  const __m256d hs = _mm256_mul_pd(h, unit);
-  const __m256d s = _mm256_floor_pd(_mm256_add_pd(hs, half));
-  const __m256d r = _mm256_add_pd(_mm256_sub_pd(hs, _mm256_sub_pd(s, half)),
-                                  _mm256_mul_pd(l, unit));
-  const __m256d outside =
-      _mm256_or_pd(_mm256_cmp_pd(r, _mm256_set1_pd(margin), _CMP_LT_OQ),
-                   _mm256_cmp_pd(r, _mm256_set1_pd(1 - margin), _CMP_GT_OQ));
-  return {s, _mm256_movemask_pd(outside)};
+  const __m256d s =
+      _mm256_round_pd(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d r = _mm256_add_pd(_mm256_sub_pd(h, s), l);
+  const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), r);
+  return {s, _mm256_cmp_pd(size, _mm256_set1_pd(0.5 - margin), _CMP_GT_OQ)};
 }
 
 __attribute__((target("avx2,fma"))) std::size_t avx2_free_steps(
     double scaled_x, const double* y, std::size_t i, std::size_t steps,
     std::int64_t* m) {
-  const __m256d x = _mm256_set1_pd(scaled_x);
+  // The scaling is exact where x stays normal; elsewhere the scalar steps.
+  if (scaled_x != 0 && std::fabs(scaled_x) < 0x1p-1000) return i;
+  const __m256d x = _mm256_set1_pd(scaled_x * 0x1p-11);
   // Two sums, so that the adds do not wait on each other.
   __m256d first = _mm256_setzero_pd();
   __m256d second = _mm256_setzero_pd();
   std::int64_t taken = 0;
-  for (; i + 8 <= steps; i += 8) {
+  for (; i + 16 <= steps; i += 16) {
     const avx2_group a = avx2_steps(x, y + i);
     const avx2_group b = avx2_steps(x, y + i + 4);
-    if ((a.flags | b.flags) != 0) {
-      alignas(32) double values[8];
+    const avx2_group c = avx2_steps(x, y + i + 8);
+    const avx2_group d = avx2_steps(x, y + i + 12);
+    if (_mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(a.outside, b.outside),
+                                        _mm256_or_pd(c.outside, d.outside))) !=
+        0) {
+      alignas(32) double values[16];
       _mm256_store_pd(values, a.step);
       _mm256_store_pd(values + 4, b.step);
-      const int flags = a.flags | b.flags << 4;
+      _mm256_store_pd(values + 8, c.step);
+      _mm256_store_pd(values + 12, d.step);
+      const int flags = _mm256_movemask_pd(a.outside) |
+                        _mm256_movemask_pd(b.outside) << 4 |
+                        _mm256_movemask_pd(c.outside) << 8 |
+                        _mm256_movemask_pd(d.outside) << 12;
       const int flagged = __builtin_ctz(static_cast<unsigned>(flags));
       taken += sum_before(values, flagged);
       i += static_cast<std::size_t>(flagged);
       break;
     }
-    first = _mm256_add_pd(first, a.step);
-    second = _mm256_add_pd(second, b.step);
+    first = _mm256_add_pd(first, _mm256_add_pd(a.step, b.step));
+    second = _mm256_add_pd(second, _mm256_add_pd(c.step, d.step));
   }
   alignas(32) double sums[8];
   _mm256_store_pd(sums, first);
@@ -392,25 +398,22 @@ struct neon_group {
 };
 
 inline neon_group neon_steps(float64x2_t x, const double* y) {
-  const float64x2_t unit = vdupq_n_f64(0x1p-11);
-  const float64x2_t half = vdupq_n_f64(0.5);
   const float64x2_t v = vld1q_f64(y);
   const float64x2_t h = vmulq_f64(x, v);
   // h - x * v in one rounding, which is exact; its negation is the rest.
   const float64x2_t l = vnegq_f64(vfmsq_f64(h, x, v));
-  const float64x2_t hs = vmulq_f64(h, unit);
-  const float64x2_t s = vrndmq_f64(vaddq_f64(hs, half));
-  const float64x2_t r =
-      vaddq_f64(vsubq_f64(hs, vsubq_f64(s, half)), vmulq_f64(l, unit));
-  const uint64x2_t outside = vorrq_u64(vcltq_f64(r, vdupq_n_f64(margin)),
-                                       vcgtq_f64(r, vdupq_n_f64(1 - margin)));
+  const float64x2_t s = vrndnq_f64(h);
+  const float64x2_t r = vaddq_f64(vsubq_f64(h, s), l);
+  const uint64x2_t outside = vcgtq_f64(vabsq_f64(r), vdupq_n_f64(0.5 - margin));
   return {s, static_cast<int>(vgetq_lane_u64(outside, 0) & 1) |
                  static_cast<int>(vgetq_lane_u64(outside, 1) & 1) << 1};
 }
 
 std::size_t neon_free_steps(double scaled_x, const double* y, std::size_t i,
                             std::size_t steps, std::int64_t* m) {
-  const float64x2_t x = vdupq_n_f64(scaled_x);
+  // The scaling is exact where x stays normal; elsewhere the scalar steps.
+  if (scaled_x != 0 && std::fabs(scaled_x) < 0x1p-1000) return i;
+  const float64x2_t x = vdupq_n_f64(scaled_x * 0x1p-11);
   float64x2_t first = vdupq_n_f64(0);
   float64x2_t second = vdupq_n_f64(0);
   std::int64_t taken = 0;

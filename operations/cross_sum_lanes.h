@@ -16,8 +16,9 @@
 /// take the exact product as a sum of two doubles and decide each step
 /// where it lies far enough from a rounding boundary that both roundings
 /// agree; they stop before the first step they cannot decide (a tie among
-/// them) and before a tail of fewer than a vector's steps, which the exact
-/// scalar step takes. Returns the index of the first step not taken.
+/// them) and before a tail shorter than their group (16 steps in AVX2, 4
+/// in NEON), which the exact scalar step takes. Returns the index of the
+/// first step not taken.
 std::size_t lane_free_steps(double scaled_x, const double* y, std::size_t i,
                             std::size_t steps, std::int64_t* m);
 

@@ -64,7 +64,7 @@ TEST(LaneFreeSteps, FollowTheChainAndStopAtEveryStepTheyCannotDecide) {
     // Mostly many small products; one round in four a few large ones,
     // up to 2^55 units, as many as the binade has room for.
     const bool large = round % 4 == 1;
-    const std::size_t steps = large ? 8 + random() % 9 : 8 + random() % 300;
+    const std::size_t steps = large ? 8 + random() % 33 : 8 + random() % 300;
     const std::vector<double> ys =
         round % 3 == 0 ? std::vector<double>(steps, 1024 / scaled_x)
                        : aimed(random, scaled_x, steps, large ? 44 : 28);
