@@ -19,11 +19,14 @@
 namespace {
 
 // Where a step's w = product / 2048 lies: a step is decided when w is at
-// least this far from every rounding boundary (an integer plus 1/2). The
+// least this far from every rounding boundary b (an integer plus 1/2). The
 // two roundings move the product by at most 1/2 + 2^-3 units (2^-3 being
-// 2^61 * 2^-64), that is w by less than 2^-11.6; the residue below is
-// computed to within 2^-50.
-constexpr double margin = 0x1p-11;
+// 2^61 * 2^-64), that is w by less than 2^-11.6. The lanes measure h, the
+// double nearest w, whose ulp u is at most 2^-3 (|w| < 2^50): |h - b| is
+// a multiple of u and w lies within u/2 of h, so from |h - b| >= 1.5 *
+// 2^-11 follows |w - b| >= 2^-11 > 2^-11.6 for every u (the closest
+// where u is 2^-10).
+constexpr double margin = 0x1.8p-11;
 
 // The chain's step vouched for, one lane's rule: p + ep = x * y exactly;
 // the product rounded to 64 bits is p + ep64, ep rounded to p's 64-bit
@@ -90,9 +93,9 @@ std::int64_t sum_before(const double* values, int flagged) {
 
 #if defined(TABFUNC_LANES_AVX2)
 
-// Each lane, with x scaled by 2^-11 beforehand: h + l = x * y exactly
-// (FMA); s, h rounded to the nearest integer, is the step where the residue
-// r = (h - s) + l (h - s is exact) lies within 1/2 - margin of zero.
+// Each lane, with x scaled by 2^-11 beforehand: h = x * y rounded to
+// double; s, h rounded to the nearest integer, is the step where the
+// residue h - s (exact) lies within 1/2 - margin of zero.
 struct avx2_group {
   __m256d step;
   __m256d outside;
@@ -102,10 +105,9 @@ __attribute__((target("avx2,fma"))) inline avx2_group avx2_steps(
     __m256d x, const double* y) {
   const __m256d v = _mm256_loadu_pd(y);
   const __m256d h = _mm256_mul_pd(x, v);
-  const __m256d l = _mm256_fmsub_pd(x, v, h);
   const __m256d s =
       _mm256_round_pd(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256d r = _mm256_add_pd(_mm256_sub_pd(h, s), l);
+  const __m256d r = _mm256_sub_pd(h, s);
   const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), r);
   return {s, _mm256_cmp_pd(size, _mm256_set1_pd(0.5 - margin), _CMP_GT_OQ)};
 }
@@ -400,10 +402,8 @@ struct neon_group {
 inline neon_group neon_steps(float64x2_t x, const double* y) {
   const float64x2_t v = vld1q_f64(y);
   const float64x2_t h = vmulq_f64(x, v);
-  // h - x * v in one rounding, which is exact; its negation is the rest.
-  const float64x2_t l = vnegq_f64(vfmsq_f64(h, x, v));
   const float64x2_t s = vrndnq_f64(h);
-  const float64x2_t r = vaddq_f64(vsubq_f64(h, s), l);
+  const float64x2_t r = vsubq_f64(h, s);
   const uint64x2_t outside = vcgtq_f64(vabsq_f64(r), vdupq_n_f64(0.5 - margin));
   return {s, static_cast<int>(vgetq_lane_u64(outside, 0) & 1) |
                  static_cast<int>(vgetq_lane_u64(outside, 1) & 1) << 1};

@@ -29,16 +29,20 @@ std::int64_t chain(std::int64_t m, double scaled_x, const double* y,
 
 // Products aimed at the boundaries where a step's roundings decide: an
 // exact tie (2048 j + 1024 units of 2^-63), a little either side of it,
-// and a whole multiple; of up to 2^(bits + 11) units. With a full
-// significand in x they miss by the rounding of y, and then the rounding
-// to 64 bits moves them too.
+// and a whole multiple; of up to 2^(bits + 11) units, half of them near
+// that. With a full significand in x they miss by the rounding of y, and
+// then the rounding to 64 bits moves them too.
 std::vector<double> aimed(std::mt19937_64& random, double scaled_x,
                           std::size_t steps, int bits) {
   std::vector<double> y(steps);
   const double offsets[] = {0,      0.25, -0.25, 0.5,  -0.5, 0.625,
                             -0.625, 1,    -1,    1024, 3,    -7};
   for (double& v : y) {
-    const int size = static_cast<int>(random() % static_cast<unsigned>(bits));
+    // Half of them of the largest sizes, whose low parts are largest.
+    const int size =
+        random() % 2 == 0
+            ? bits - 1 - static_cast<int>(random() % 4)
+            : static_cast<int>(random() % static_cast<unsigned>(bits));
     const double j =
         std::floor(std::ldexp(static_cast<double>(random() >> 11), size - 53));
     const double units = j * 2048 + 1024 + offsets[random() % 12];
@@ -90,8 +94,8 @@ TEST(LaneFreeSteps, FollowTheChainAndStopAtEveryStepTheyCannotDecide) {
       ++i;
     }
   }
-  // Most steps go through the lanes, and the aimed ones stop them often.
-  EXPECT_GT(taken, 10000u);
+  // Many steps go through the lanes, and the aimed ones stop them often.
+  EXPECT_GT(taken, 5000u);
   EXPECT_GT(stops, 1000u);
 }
 
