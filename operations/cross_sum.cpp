@@ -606,7 +606,7 @@ std::size_t run_free(const products& prod, const double* y,
   while (i < steps) {
     const std::size_t from = i;
     i = lane_free_steps(*lane_x, y, i, steps, m_io);
-    const std::size_t stretch = i - from < 64 ? 256 : 1;
+    const std::size_t stretch = i - from < 64 ? 32 : 1;
     const std::size_t end =
         steps - i < 8 ? steps : std::min(steps, i + stretch);
     const std::size_t stopped =
