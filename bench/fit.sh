@@ -2,10 +2,10 @@
 # The fit's rows: the n*n product of sums of an N-point fit (default 30000)
 # on each data kind (bench/fit_kinds.cpp: random decimals, cos(2 pi l/100)
 # and cos(2 pi l/24) over whole periods, a sum kept next to a power of two
-# with rows that repeat and with none alike, integers with many ties), on all threads and on two cores, each against
-# the serial chain (what one thread runs) with the bits compared; then the
-# same with the software extended type forced on x86-64, beside the x87
-# build's time. Prints the machine's load before each group: on a shared
+# with rows that repeat and with none alike, integers with many ties), on
+# all threads and on two cores, each against the serial chain with the bits
+# compared; then the same with the software extended type forced on x86-64,
+# beside the x87 build's time. Prints the machine's load before each group: on a shared
 # machine the all-thread rows are noisy, the two-core rows less so.
 #
 # Usage: bench/fit.sh [N]
