@@ -590,6 +590,19 @@ inline bool exact_difference(double l, double r, double* difference) {
          static_cast<int>(sum_error(l, -r, *difference) == 0);
 }
 
+// Whether v, moderate as exact_difference makes it, is a power of two: a
+// quotient or product by it is exact wherever the result stays normal.
+inline bool power_of_two(double v) {
+  return v != 0 && (bits_of(v) & 0x000fffffffffffff) == 0;
+}
+
+// Whether such a result is a normal double: a subnormal one was rounded
+// once more, and a NaN's payload is the software type's to give.
+inline bool stays_normal(double v) {
+  const double size = std::fabs(v);
+  return static_cast<int>(size > 0x1p-1022) & static_cast<int>(size < 0x1p1023);
+}
+
 }  // namespace soft_extended_detail
 
 // Sums, products, quotients and the line of a segment formed from doubles
@@ -650,17 +663,10 @@ inline double soft_slope_to_double(double x0, double y0, double x1, double y1) {
   double dy = 0;
   double dx = 0;
   const bool exact_dx = exact_difference(x1, x0, &dx) && dx != 0;
-  if (exact_dx && (bits_of(dx) & 0x000fffffffffffff) == 0) {
+  if (exact_dx && power_of_two(dx)) {
     const double difference = soft_sum_to_double(y1, -y0);
     const double q = difference / dx;
-    // Not where the quotient leaves the normal range, in which it is
-    // rounded once more, nor where it is not finite (NaN payloads are the
-    // software type's to give).
-    const double size = std::fabs(q);
-    if (difference == 0 || (static_cast<int>(size > 0x1p-1022) &
-                            static_cast<int>(size < 0x1p1023))) {
-      return q;
-    }
+    if (difference == 0 || stays_normal(q)) return q;
   }
   if (static_cast<int>(exact_difference(y1, y0, &dy)) &
       static_cast<int>(exact_dx)) {
@@ -686,13 +692,9 @@ inline double soft_line_point_to_double(double x, double x0, double y0,
   using namespace soft_extended_detail;
   double dx = 0;
   if (exact_difference(x, x0, &dx)) {
-    if ((bits_of(dx) & 0x000fffffffffffff) == 0 && dx != 0) {
-      const double p = dx * slope;
-      const double size = std::fabs(p);
-      if (slope == 0 || (static_cast<int>(size > 0x1p-1022) &
-                         static_cast<int>(size < 0x1p1023))) {
-        return soft_sum_to_double(y0, p);
-      }
+    const double p = dx * slope;
+    if (power_of_two(dx) && (slope == 0 || stays_normal(p))) {
+      return soft_sum_to_double(y0, p);
     }
     return soft_multiply_add_to_double(y0, dx, slope);
   }

@@ -13,12 +13,11 @@
 /// bits and to an integer, then to a multiple of 2048), where the caller
 /// has made sure that no step leaves the binade, every |product| is below
 /// 2^61 units and the steps' sizes add up to less than 2^50. The lanes
-/// take the exact product as a sum of two doubles and decide each step
-/// where it lies far enough from a rounding boundary that both roundings
-/// agree; they stop before the first step they cannot decide (a tie among
-/// them) and before a tail shorter than their group (16 steps in AVX2, 4
-/// in NEON), which the exact scalar step takes. Returns the index of the
-/// first step not taken.
+/// take the product in double and decide each step where it lies far
+/// enough from a rounding boundary that both roundings agree; they stop before
+/// the first step they cannot decide (a tie among them) and before a tail
+/// shorter than their group (16 steps in AVX2, 4 in NEON), which the exact
+/// scalar step takes. Returns the index of the first step not taken.
 std::size_t lane_free_steps(double scaled_x, const double* y, std::size_t i,
                             std::size_t steps, std::int64_t* m);
 

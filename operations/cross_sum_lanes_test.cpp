@@ -38,7 +38,8 @@ std::vector<double> aimed(std::mt19937_64& random, double scaled_x,
   const double offsets[] = {0,      0.25, -0.25, 0.5,  -0.5, 0.625,
                             -0.625, 1,    -1,    1024, 3,    -7};
   for (double& v : y) {
-    // Half of them of the largest sizes, whose low parts are largest.
+    // Half of them of the largest sizes, whose doubles lie on the
+    // coarsest grids.
     const int size =
         random() % 2 == 0
             ? bits - 1 - static_cast<int>(random() % 4)
