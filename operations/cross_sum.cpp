@@ -969,40 +969,35 @@ void model_block(products& prod, extended x, const double* y, std::size_t steps,
     // lanes take the walk's notes (elsewhere it costs more than it saves).
     const bool walk = walk_here && i - last_change <= close_changes;
     last_change = i;
-    if (change_binade(prod, i, have_q, q, &m, &e, builder.exponent, &builder,
-                      &tie, &down)) {
+    double next = 0;
+    bool landed = change_binade(prod, i, have_q, q, &m, &e, builder.exponent,
+                                &builder, &tie, &down);
+    if (!landed) {
+      // Where the integer model cannot land the step, the chain does, and
+      // the landing is kept when it lies up to E: the sum there is within
+      // one unit of the rounded one, and in E a tie shows in the extended
+      // sum.
+      const extended wide = extended(join_normal(m, e)) + x * extended(y[i]);
+      next = static_cast<double>(wide);
+      std::int64_t m2 = 0;
+      int e2 = 0;
+      landed = split_normal(next, &m2, &e2) && e2 <= builder.exponent &&
+               in_bounds(m2 - 1, m2 > 0) && in_bounds(m2, m2 > 0);
+      if (landed) {
+        m = m2;
+        e = e2;
+        prod.set_binade(e);
+        builder.note(m2 - 1);
+        builder.note(m2);
+        tie = (significand_bits(wide) & 2047) == 1024;
+        down = extended(next) < wide;
+      }
+    }
+    if (landed) {
       if (tie && e == builder.exponent && !builder.tie) {
         builder.close_stretch(e, m);
         builder.tie = true;
         builder.odd_goes_up = down;
-      }
-      ++i;
-      if (walk) {
-        i = walk_steps<products>(x, y, i, steps, lanes, &m, &e, &builder, run);
-        prod.set_binade(e);
-        last_change = i;
-      }
-      continue;
-    }
-    // Where the integer model cannot land the step, the chain does, and
-    // the landing is kept when it lies up to E: the sum there is within one
-    // unit of the rounded one, and in E a tie shows in the extended sum.
-    const extended wide = extended(join_normal(m, e)) + x * extended(y[i]);
-    const double next = static_cast<double>(wide);
-    std::int64_t m2 = 0;
-    int e2 = 0;
-    if (split_normal(next, &m2, &e2) && e2 <= builder.exponent &&
-        in_bounds(m2 - 1, m2 > 0) && in_bounds(m2, m2 > 0)) {
-      m = m2;
-      e = e2;
-      prod.set_binade(e);
-      builder.note(m2 - 1);
-      builder.note(m2);
-      if (e == builder.exponent && !builder.tie &&
-          (significand_bits(wide) & 2047) == 1024) {
-        builder.close_stretch(e, m);
-        builder.tie = true;
-        builder.odd_goes_up = extended(next) < wide;
       }
       ++i;
       if (walk) {
