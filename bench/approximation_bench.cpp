@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "operations/cross_sum.h"
+#include "operations/cross_sum/cross_sum.h"
 #include "table/func.h"
 
 namespace {

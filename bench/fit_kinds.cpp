@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "operations/cross_sum.h"
+#include "operations/cross_sum/cross_sum.h"
 #include "platform/processors.h"
 #include "table/func.h"
 #include "threads/thread_pool.h"

@@ -13,8 +13,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "numeric/extended.h"
-#include "operations/cross_sum.h"
-#include "operations/cross_sum_lanes.h"
+#include "operations/cross_sum/cross_sum.h"
+#include "operations/cross_sum/lanes.h"
 #include "table/func.h"
 #include "threads/thread_pool.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "operations/accurate_line.h"
-#include "operations/cross_sum.h"
+#include "operations/cross_sum/cross_sum.h"
 #include "table/func.h"
 #include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"

@@ -16,7 +16,7 @@ if [ $# -gt 0 ]; then
 else
   # The sources this build compiles: another platform's (platform/win32/
   # here) has no compile command, and its system headers are not there.
-  mapfile -t sources < <(ls numeric/*.cpp threads/*.cpp platform/*.cpp platform/*/*.cpp table/*.cpp operations/*.cpp main/*.cpp |
+  mapfile -t sources < <(ls numeric/*.cpp threads/*.cpp platform/*.cpp platform/*/*.cpp table/*.cpp operations/*.cpp operations/*/*.cpp main/*.cpp |
     grep -v '_test\.cpp$' | while read -r source; do
       grep -qF "/$source\"" "$build/compile_commands.json" && echo "$source"
     done)

@@ -1,5 +1,5 @@
-#ifndef TABFUNC_OPERATIONS_CROSS_SUM_H_
-#define TABFUNC_OPERATIONS_CROSS_SUM_H_
+#ifndef TABFUNC_OPERATIONS_CROSS_SUM_CROSS_SUM_H_
+#define TABFUNC_OPERATIONS_CROSS_SUM_CROSS_SUM_H_
 
 #include <cstddef>
 #include <vector>
@@ -64,4 +64,4 @@ bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
                         const cross_sum_layout& layout = {},
                         cross_sum_counts* counts = nullptr);
 
-#endif  // TABFUNC_OPERATIONS_CROSS_SUM_H_
+#endif  // TABFUNC_OPERATIONS_CROSS_SUM_CROSS_SUM_H_

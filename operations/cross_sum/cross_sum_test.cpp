@@ -1,4 +1,4 @@
-#include "operations/cross_sum.h"
+#include "operations/cross_sum/cross_sum.h"
 
 #include <gtest/gtest.h>
 

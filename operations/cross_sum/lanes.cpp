@@ -1,4 +1,4 @@
-#include "operations/cross_sum_lanes.h"
+#include "operations/cross_sum/lanes.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,0 +1,414 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "operations/cross_sum/chain.h"
+#include "operations/cross_sum/cross_sum.h"
+#include "operations/cross_sum/lanes.h"
+#include "operations/cross_sum/model.h"
+#include "operations/cross_sum/products.h"
+
+namespace {
+
+using namespace cross_sum_detail;
+
+// How far a guess missed the true sum: nothing for a hit, else about the
+// log of the units of the last place between them.
+std::size_t guess_miss(double guess, double sum) {
+  const std::uint64_t g = bits_of(guess);
+  const std::uint64_t t = bits_of(sum);
+  if (g == t) return 0;
+  if (!std::isfinite(guess) || !std::isfinite(sum) ||
+      ((g ^ t) & sign_bit) != 0) {
+    return 66;
+  }
+  return 1 + static_cast<std::size_t>(bit_length(g > t ? g - t : t - g));
+}
+
+bool parallel_sum(bool integer, const point_sequence& points,
+                  const thread_pool& pool, work_monitor* monitor, double* sum,
+                  const cross_sum_layout& layout, cross_sum_counts* counts) {
+  const std::size_t n = points.size();
+  // Each row p is cut into the same segments of columns.
+  const std::size_t length = std::clamp<std::size_t>(
+      layout.block_length, 1, std::min<std::size_t>(n, 1u << 30));
+  const std::size_t segments = (n + length - 1) / length;
+  const bool lanes = layout.lanes && lanes_available();
+
+  // The guess of the running sum at a block's start, (x_0 + .. + x_{p-1})
+  // times the sum of all y plus x_p times the y before the block, needs
+  // only prefix sums; a bad guess costs chained steps, never a digit.
+  std::vector<extended> x_before(n);
+  extended x_total = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    x_before[p] = x_total;
+    x_total += extended(points[p].x);
+  }
+  std::vector<extended> y_before(segments);
+  std::vector<char> y_finite(segments);
+  std::vector<double> y_bound(segments);
+  extended y_total = 0;
+  for (std::size_t k = 0; k < segments; ++k) {
+    y_before[k] = y_total;
+    bool finite = true;
+    double bound = 0;
+    for (std::size_t l = k * length; l < std::min(n, (k + 1) * length); ++l) {
+      finite = finite && std::isfinite(points[l].y);
+      bound = std::max(bound, std::fabs(points[l].y));
+      y_total += extended(points[l].y);
+    }
+    y_finite[k] = finite ? 1 : 0;
+    y_bound[k] = bound;
+  }
+
+  // A task runs one segment of columns for a group of rows, so that its
+  // values stay in the core's cache; a window is a group of rows, all
+  // columns, whose summaries are kept until they are joined.
+  std::vector<double> ys(n);
+  std::vector<factor> factors;
+  for (std::size_t l = 0; l < n; ++l) ys[l] = points[l].y;
+  if (integer) {
+    factors.resize(n);
+    for (std::size_t l = 0; l < n; ++l) {
+      factors[l] = std::isfinite(ys[l]) ? factor_of(ys[l]) : factor{0, 0};
+    }
+  }
+  const std::size_t group =
+      std::max<std::size_t>(1, layout.task_steps / length);
+  const std::size_t window =
+      group *
+      std::max<std::size_t>(1, std::max<std::size_t>(layout.window_tasks, 1) *
+                                   pool.size() / segments);
+  std::vector<block_run> runs(std::min(window, n) * segments);
+
+  // The chain drifts from the exact sums by its roundings, slowly: what it
+  // drifted over the last window, carried on at the same pace, corrects the
+  // guesses of the next one, which matters where the sum keeps close to a
+  // binade's edge.
+  extended drift = 0;
+  extended drift_per_row = 0;
+  std::size_t drift_row = 0;
+  // The guesses: the sum from prefix sums alone, as if no step rounded,
+  // corrected by what the chain is known to have drifted from it: at a
+  // row's start, carried on at that pace (by_drift); or at the same block
+  // of the last row joined (by_last_row) or of the last row of the same
+  // parity (by_row_pair), where rows repeat their roundings (rows of one
+  // x, or of two alternating ones). Each join scores the three on its
+  // window, with what was known before it; the next window takes the best.
+  enum { by_drift, by_last_row, by_row_pair, guess_kinds };
+  int kind = by_drift;
+  // The chain's offsets from the naive sums at each block of the last two
+  // rows joined, by the row's parity; the join writes the next ones.
+  std::vector<extended> offsets(2 * segments);
+  std::vector<extended> next_offsets(2 * segments);
+  // About this many blocks, in whole rows from the window's end, are
+  // scored; at least the two rows whose offsets the guesses take.
+  constexpr std::size_t scored_blocks = 256;
+  const std::size_t scored_rows =
+      std::max<std::size_t>(2, scored_blocks / segments);
+  std::size_t offset_rows = 0;
+  const auto naive = [&](std::size_t p, std::size_t k) {
+    return x_before[p] * y_total + extended(points[p].x) * y_before[k];
+  };
+  // The guess of kind `how` for block k of row p of the window from `top`.
+  const auto guess_of = [&](int how, extended base, std::size_t p,
+                            std::size_t k, std::size_t top) {
+    if (how == by_last_row) {
+      return static_cast<double>(base + offsets[(top - 1) % 2 * segments + k]);
+    }
+    if (how == by_row_pair) {
+      return static_cast<double>(base + offsets[p % 2 * segments + k]);
+    }
+    return static_cast<double>(
+        base + drift +
+        drift_per_row *
+            extended(static_cast<double>(p) - static_cast<double>(drift_row)));
+  };
+  // Where the guesses hit, the chain run on the pool from each block's
+  // guess is cheaper than the model, and exact wherever the join finds the
+  // true start at the guess itself; a block that missed runs on the join's
+  // chain. The estimates are in the units below.
+  bool guessing = false;  // the next window runs from the guesses
+  bool guessed = false;   // and so does the window being run
+  bool checking = false;  // the model timed with a new kind of guess
+  bool all_scored = false;
+  double model_estimate = 1;
+  // Seconds per step of the last window of each, and the kind of guess
+  // it took.
+  double model_pace = 0;
+  double guessing_pace = 0;
+  int model_kind = -1;
+  int guessing_kind = -1;
+  bool worth_it = true;
+  double s = 0;
+  cross_sum_counts tally;
+  const auto total = static_cast<double>(n);
+  bool probe = true;
+  // Windows on the chain after a probe that lost, doubled at each loss up
+  // to the most, so that a probe timed in a busy moment is soon tried again.
+  constexpr std::size_t most_backoff = 16;
+  std::size_t backoff = 1;
+  // Where the estimate below is close, the times decide: seconds per step
+  // of the last window on the chain (once one has run) and on the pool.
+  using clock = std::chrono::steady_clock;
+  double chain_pace = 0;
+  bool measure_chain = false;
+  for (std::size_t top = 0, rows = 0; top < n; top += rows) {
+    // The first two windows, the first after a window on the chain, and
+    // those that time the model with a new kind of guess or try
+    // the guesses are one group of rows: the drift and the kinds of guess
+    // are known early, and a probe or a trial costs little.
+    const bool trial = guessing && !guessed;
+    const bool short_window =
+        measure_chain ||
+        (worth_it && (probe || trial || checking || !all_scored));
+    rows = std::min(short_window ? group
+                    : worth_it   ? window
+                                 : window * backoff,
+                    n - top);
+    guessed = guessing;
+    const clock::time_point started = clock::now();
+    if (!worth_it || measure_chain) {
+      // A window on the chain, asking the monitor between rows; its drift
+      // is known exactly for the probe after it.
+      for (std::size_t p = top; p < top + rows; ++p) {
+        if (monitor != nullptr &&
+            !monitor->keep_going(static_cast<double>(p) / total)) {
+          return false;
+        }
+        if (p + 1 == top + rows) {
+          drift = extended(s) - x_before[p] * y_total;
+          drift_per_row = 0;
+          drift_row = p;
+          if (!is_finite(drift)) drift = 0;
+        }
+        if (p + 2 < top + rows) {
+          s = add_products(s, points[p].x, ys.data(), n, lanes);
+          continue;
+        }
+        // The last two rows block by block, for the offsets.
+        for (std::size_t k = 0; k < segments; ++k) {
+          const std::size_t begin = k * length;
+          offsets[p % 2 * segments + k] = extended(s) - naive(p, k);
+          s = add_products(s, points[p].x, ys.data() + begin,
+                           std::min(n, begin + length) - begin, lanes);
+        }
+      }
+      next_offsets = offsets;
+      offset_rows += rows;
+      tally.redone += rows * segments;
+      chain_pace =
+          std::chrono::duration<double>(clock::now() - started).count() /
+          static_cast<double>(rows * n);
+      worth_it = true;
+      probe = true;
+      measure_chain = false;
+      continue;
+    }
+    const std::size_t tasks = (rows + group - 1) / group * segments;
+    const bool finished = pool.for_each(
+        tasks,
+        [&](std::size_t task) {
+          const std::size_t k = task % segments;
+          const std::size_t from = task / segments * group;
+          const std::size_t to = std::min(rows, from + group);
+          const std::size_t begin = k * length;
+          const std::size_t steps = std::min(n, (k + 1) * length) - begin;
+          for (std::size_t i = from; i < to; ++i) {
+            const double x = points[top + i].x;
+            block_run& run = runs[i * segments + k];
+            if (y_finite[k] == 0 || !std::isfinite(x)) {
+              run.clear();
+              continue;
+            }
+            const double guess =
+                guess_of(kind, naive(top + i, k), top + i, k, top);
+            if (guessing) {
+              run.clear();
+              run.from_guess = true;
+              run.start = guess;
+              run.end = add_products(guess, x, ys.data() + begin, steps, lanes);
+              continue;
+            }
+            if (integer) {
+              model_integer_block(x, factors.data() + begin, ys.data() + begin,
+                                  steps, y_bound[k], guess, lanes, &run);
+            } else {
+              model_x87_block(x, ys.data() + begin, steps, y_bound[k], guess,
+                              lanes, &run);
+            }
+          }
+        },
+        [&](double fraction) {
+          return monitor == nullptr ||
+                 monitor->keep_going((static_cast<double>(top) +
+                                      fraction * static_cast<double>(rows)) /
+                                     total);
+        });
+    if (!finished) return false;
+    // A probe of a few tasks leaves threads idle that a window would use.
+    const double model_seconds =
+        std::chrono::duration<double>(clock::now() - started).count() *
+        static_cast<double>(std::min<std::size_t>(tasks, pool.size())) /
+        static_cast<double>(pool.size());
+    const clock::time_point joined = clock::now();
+
+    // The join, in the chain's order.
+    const double fraction = static_cast<double>(top + rows) / total;
+    std::size_t since_asked = 0;
+    extended first_drift = 0;
+    extended last_drift = 0;
+    bool drift_known = true;
+    std::size_t changes = 0;
+    std::size_t walked = 0;
+    const std::size_t modelled_before = tally.modelled_steps;
+    // Each kind of guess scored on the window's last rows (all of them
+    // would cost the join, which runs alone, a tenth of its time): its
+    // hits, and how far it missed in all.
+    const std::size_t scored_from = rows - std::min(rows, scored_rows);
+    const std::size_t scored_kinds = offset_rows >= 2 ? guess_kinds : 1;
+    all_scored = scored_kinds == guess_kinds;
+    std::size_t misses[guess_kinds] = {};
+    std::size_t hits[guess_kinds] = {};
+    // The drift's pace is taken over the window's second half: its first
+    // rows may drift unlike the rest (a table's first row of another size,
+    // which takes the sum where the others keep it).
+    const std::size_t mid = rows / 2;
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (i == mid || i + 1 == rows) {
+        const extended off = extended(s) - x_before[top + i] * y_total;
+        drift_known = drift_known && is_finite(off);
+        if (i == mid) first_drift = off;
+        if (i + 1 == rows) last_drift = off;
+      }
+      for (std::size_t k = 0; k < segments; ++k) {
+        const std::size_t redone = tally.redone;
+        const std::size_t begin = k * length;
+        if (i >= scored_from) {
+          const extended base = naive(top + i, k);
+          for (std::size_t how = 0; how < scored_kinds; ++how) {
+            const std::size_t missed = guess_miss(
+                guess_of(static_cast<int>(how), base, top + i, k, top), s);
+            misses[how] += missed;
+            hits[how] += missed == 0 ? 1 : 0;
+          }
+          next_offsets[(top + i) % 2 * segments + k] = extended(s) - base;
+        }
+        changes += runs[i * segments + k].changes;
+        walked += runs[i * segments + k].walked;
+        s = join_block(s, runs[i * segments + k], points[top + i].x,
+                       ys.data() + begin, std::min(n, begin + length) - begin,
+                       lanes, &tally);
+        since_asked += tally.redone != redone ? 64 : 1;
+        if (since_asked >= 1024) {
+          since_asked = 0;
+          if (monitor != nullptr && !monitor->keep_going(fraction)) {
+            return false;
+          }
+        }
+      }
+    }
+    // In units of a chain step (in lanes where there are lanes, which
+    // makes it cheaper): a step of the model costs about 0.4 (0.6), one on
+    // the walk about 1.4, one that changes binade off the walk about 6.5
+    // (10) more, and the steps the join chains one each. Where the pool
+    // cannot win that back, the next window runs on the chain (the same
+    // bits either way), and a probe after it.
+    const auto window_steps = static_cast<double>(rows * n);
+    const double change_share = static_cast<double>(changes) / window_steps;
+    const double walk_share = static_cast<double>(walked) / window_steps;
+    const double chained_share =
+        1 - static_cast<double>(tally.modelled_steps - modelled_before) /
+                window_steps;
+    const double model_cost = (lanes ? 0.6 : 0.4) * (1 - walk_share) +
+                              1.4 * walk_share +
+                              (lanes ? 10 : 6.5) * change_share;
+    const double pace =
+        (model_seconds +
+         std::chrono::duration<double>(clock::now() - joined).count()) /
+        window_steps;
+    const int used = kind;
+    if (guessed) {
+      guessing_pace = pace;
+      guessing_kind = used;
+    } else {
+      model_estimate = model_cost / pool.size() + chained_share;
+      model_pace = pace;
+      model_kind = used;
+    }
+    offsets = next_offsets;
+    offset_rows += rows;
+    kind = by_drift;
+    for (std::size_t how = 1; how < scored_kinds; ++how) {
+      if (misses[how] < misses[kind]) kind = static_cast<int>(how);
+    }
+    // A step run from a guess costs a chain step on the pool; a block that
+    // missed, its steps on the join's. Only where the guesses miss less
+    // than that do the runs from the guesses compete (the model takes near
+    // misses in its stride), and not against the first window's model, which
+    // guessed without the drift; the model is run with the same kind of
+    // guess first, and the runs from the guesses tried; where both have run
+    // with it, the times decide.
+    const double share = 1.0 / static_cast<double>(pool.size());
+    const double missed_share =
+        1 - static_cast<double>(hits[kind]) /
+                static_cast<double>((rows - scored_from) * segments);
+    const double guessing_estimate = share + missed_share;
+    const bool may_guess = layout.from_guesses && top != 0 &&
+                           missed_share < share &&
+                           guessing_estimate < std::min(model_estimate, 1.0);
+    checking = may_guess && model_kind != kind;
+    if (!may_guess || checking) {
+      guessing = false;
+    } else if (layout.adaptive && guessing_kind == kind && model_pace > 0) {
+      guessing = guessing_pace < model_pace;
+    } else {
+      guessing = true;
+    }
+    const double estimate = guessing ? guessing_estimate : model_estimate;
+    // The first window guesses without the drift; it does not decide.
+    // Unless the pool wins by far, the chain is timed once (the next few
+    // rows run on it), and from then on the times decide: the estimate's
+    // costs are this machine's, and emulators and other processors differ.
+    if (top != 0 && layout.adaptive) {
+      measure_chain = chain_pace == 0 && estimate > 0.5;
+      worth_it = measure_chain || chain_pace == 0 || pace < chain_pace;
+      if (worth_it) {
+        backoff = 1;
+      } else if (probe) {
+        backoff = std::min(backoff * 2, most_backoff);
+      }
+    }
+    probe = false;
+    drift = 0;
+    drift_per_row = 0;
+    drift_row = top + rows - 1;
+    if (drift_known) {
+      drift = last_drift;
+      if (rows - 1 > mid) {
+        drift_per_row = (last_drift - first_drift) /
+                        extended(static_cast<double>(rows - 1 - mid));
+      }
+    }
+  }
+  *sum = s;
+  tally.chained_steps = n * n - tally.modelled_steps;
+  if (counts != nullptr) *counts = tally;
+  return true;
+}
+
+}  // namespace
+
+bool cross_sum_x87_products() { return x87_products_here; }
+
+bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
+                        work_monitor* monitor, double* sum,
+                        const cross_sum_layout& layout,
+                        cross_sum_counts* counts) {
+  if (points.empty()) return cross_sum_serial(points, monitor, sum);
+  return parallel_sum(!x87_products_here || layout.integer_products, points,
+                      pool, monitor, sum, layout, counts);
+}
