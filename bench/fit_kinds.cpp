@@ -12,7 +12,11 @@
 // power of two, whose rows alternate between two abscissae and so repeat
 // their roundings every two rows), power_distinct (the same with no two
 // rows alike), ties (integers whose sums pass 2^53 and meet exact
-// halves).
+// halves), trend (a trend plus noise, x from 2^20), alternating (+-0.1),
+// pairs (v, -v, x from 2^16), ones (a table of ones).
+// Each row gives SxSy's bits in hex and whether they equal the
+// reference: the serial chain's, or with SERIAL=0 the hex value given in
+// REFERENCE_<kind> (from an earlier build's row), or none.
 
 #include <chrono>
 #include <cmath>
@@ -69,6 +73,19 @@ point_sequence make_kind(const std::string& kind, std::size_t n) {
       points[i].y = i == 0       ? 1
                     : i % 2 == 1 ? ((random() & 1) != 0 ? -v : v)
                                  : -points[i - 1].y;
+    } else if (kind == "trend") {
+      // Measured-like: a trend plus noise, with abscissae from 2^20.
+      const double noise = std::normal_distribution<double>(0, 1)(random);
+      points[i] = {std::ldexp(1.0, 20) + l, 3 + 0.25 * l + noise};
+    } else if (kind == "alternating") {
+      // +-0.1 times ones: the sum returns to about zero every step.
+      points[i] = {1 + l, i % 2 == 0 ? 0.1 : -0.1};
+    } else if (kind == "pairs") {
+      // Pairs v, -v with x from 2^16: zero after every second step.
+      const double v = std::uniform_real_distribution<double>(0.5, 4)(random);
+      points[i] = {std::ldexp(1.0, 16) + l, i % 2 == 0 ? v : -points[i - 1].y};
+    } else if (kind == "ones") {
+      points[i] = {1 + l, 1};
     } else if (kind == "ties") {
       points[i] = {l, static_cast<double>(random() % (std::uint64_t{1} << 40))};
     } else {
@@ -99,7 +116,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> kinds;
   for (int i = 3; i < argc; ++i) kinds.emplace_back(argv[i]);
   if (kinds.empty())
-    kinds = {"random", "cos100", "cos24", "power", "power_distinct", "ties"};
+    kinds = {"random", "cos100", "cos24",       "power", "power_distinct",
+             "ties",   "trend",  "alternating", "pairs", "ones"};
   const char* serial_setting = std::getenv("SERIAL");
   const bool serial =
       serial_setting == nullptr || std::strcmp(serial_setting, "0") != 0;
@@ -119,9 +137,12 @@ int main(int argc, char** argv) {
     layout.lanes = std::strcmp(v, "0") != 0;
   if (const char* v = std::getenv("GUESSES"))
     layout.from_guesses = std::strcmp(v, "0") != 0;
+  if (const char* v = std::getenv("STRETCHES"))
+    layout.stretches = std::strcmp(v, "0") != 0;
   const thread_pool pool(threads);
-  std::printf("%-14s %9s %9s %8s %8s %9s %s\n", "kind", "points", "serial",
-              "threads", "parallel", "speed-up", "chained, bits");
+  std::printf("%-12s %9s %9s %7s %9s %8s %7s %7s  %-22s %s\n", "kind", "points",
+              "serial", "threads", "parallel", "speed-up", "chained", "stretch",
+              "SxSy", "reference");
   int status = 0;
   for (const std::string& kind : kinds) {
     const point_sequence points = make_kind(kind, n);
@@ -137,18 +158,43 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts);
     const double parallel_seconds = seconds_since(start);
-    const bool same = !serial || std::memcmp(&chain, &sum, sizeof sum) == 0;
-    if (!same) status = 1;
-    const double chained = 100.0 * static_cast<double>(counts.chained_steps) /
-                           (static_cast<double>(n) * static_cast<double>(n));
+    // The reference: the chain, or a value given for the kind.
+    const std::string name = "REFERENCE_" + kind;
+    const char* given = std::getenv(name.c_str());
+    std::string verdict = "none";
+    if (serial || given != nullptr) {
+      const double reference = serial ? chain : std::strtod(given, nullptr);
+      const bool same = std::memcmp(&reference, &sum, sizeof sum) == 0;
+      verdict =
+          same ? (serial ? "same as chain" : "same as given") : "DIFFERENT";
+      if (!same) status = 1;
+    }
+    const double steps = static_cast<double>(n) * static_cast<double>(n);
+    const double chained =
+        100.0 * static_cast<double>(counts.chained_steps) / steps;
+    const double stretched =
+        100.0 * static_cast<double>(counts.stretched_steps) / steps;
+    char serial_text[32] = "-";
+    char speed_text[32] = "-";
     if (serial) {
-      std::printf("%-14s %9zu %8.3fs %8u %7.3fs %8.1fx %5.2f %%, %s\n",
-                  kind.c_str(), n, chain_seconds, pool.size(), parallel_seconds,
-                  chain_seconds / parallel_seconds, chained,
-                  same ? "same" : "DIFFERENT");
-    } else {
-      std::printf("%-14s %9zu %9s %8u %7.3fs %9s %5.2f %%, %a\n", kind.c_str(),
-                  n, "-", pool.size(), parallel_seconds, "-", chained, sum);
+      std::snprintf(serial_text, sizeof serial_text, "%.3fs", chain_seconds);
+      std::snprintf(speed_text, sizeof speed_text, "%.1fx",
+                    chain_seconds / parallel_seconds);
+    }
+    std::printf("%-12s %9zu %9s %7u %8.3fs %8s %6.2f%% %6.2f%%  %-22a %s\n",
+                kind.c_str(), n, serial_text, pool.size(), parallel_seconds,
+                speed_text, chained, stretched, sum, verdict.c_str());
+    if (std::getenv("COUNTS") != nullptr) {
+      std::printf(
+          "  stretches %zu (%zu cut), active %.2f%% of their steps, most "
+          "threads %u, chain windows %zu (%zu plain)\n",
+          counts.stretches, counts.cut_stretches,
+          counts.stretched_steps == 0
+              ? 0.0
+              : 100.0 * static_cast<double>(counts.active_steps) /
+                    static_cast<double>(counts.stretched_steps),
+          counts.most_threads, counts.chain_windows,
+          counts.plain_chain_windows);
     }
     std::fflush(stdout);
   }

@@ -64,6 +64,101 @@ constexpr std::size_t write_least_points = 4 * write_block_points;
 /// the chain itself for the rows where it would not be).
 constexpr std::uint64_t fit_least_steps = std::uint64_t{1} << 18;
 
+// ---------------------------------------------------------------------
+// The fit's sum of products (operations/cross_sum/): how its engines cut
+// the n*n steps and when its scheduler takes which. The bits never depend
+// on any of these; only the time does.
+
+/// A block of the block model: at most this many columns of one row, so
+/// that a task's values stay in the core's cache and a block's summary
+/// (its segments) stays small beside its steps.
+constexpr std::size_t fit_block_length = 4096;
+
+/// A task: about this many steps (blocks of several rows, or rows of a
+/// stretch), some tens of microseconds, so that the caller asks the
+/// monitor often and 15 threads share the end of a window evenly.
+constexpr std::size_t fit_task_steps = std::size_t{1} << 18;
+
+/// Tasks a window holds per thread: its summaries are kept until joined,
+/// and the join runs alone; 16 keep the threads busy through the join's
+/// share without holding much.
+constexpr std::size_t fit_window_tasks = 16;
+
+/// A block's segments kept in its summary itself, and the most it keeps
+/// (the rest of such a block runs on the chain): a sum that keeps crossing
+/// into the binade above its guess ends a segment at each crossing.
+constexpr int fit_inline_segments = 8;
+constexpr int fit_most_segments = 256;
+
+/// Fewer steps than this are cheaper on the chain than a segment's join.
+constexpr std::uint32_t fit_shortest_segment = 3;
+
+/// Blocks (in whole rows from a window's end) on which each kind of guess
+/// is scored: scoring all would cost the join a tenth of its time.
+constexpr std::size_t fit_scored_blocks = 256;
+
+/// Windows on the chain after a probe of the model that lost: doubled at
+/// each loss up to 64, so that a probe timed in a busy moment is soon
+/// tried again; where it lost by more than twice, four times as many up
+/// to 256, so that a probe of one group of rows at six times the chain's
+/// pace (the model on one thread where the sum is zero every step or two)
+/// costs about a per cent.
+constexpr std::size_t fit_next_backoff(std::size_t backoff, double pool_pace,
+                                       double chain_pace) {
+  const bool far = pool_pace > 2 * chain_pace;
+  const std::size_t next = backoff * (far ? 4 : 2);
+  const std::size_t most = far ? 256 : 64;
+  return next < most ? next : most;
+}
+
+/// The estimate of a window's cost on the pool, in units of a chain step:
+/// a step of the model costs about 0.4 (0.6 in lanes, against a chain in
+/// lanes), one on the walk 1.4, one that changes binade off the walk 6.5
+/// (10) more; measured on this machine class. Above fit_time_chain_above
+/// of a chain step the chain is timed once before the times decide.
+constexpr double fit_model_step_cost = 0.4;
+constexpr double fit_model_lane_step_cost = 0.6;
+constexpr double fit_walk_step_cost = 1.4;
+constexpr double fit_change_cost = 6.5;
+constexpr double fit_lane_change_cost = 10;
+constexpr double fit_time_chain_above = 0.5;
+
+/// The timing rule of the windows: once the chain has been timed, the
+/// next window runs on the pool only while the pool's last pace (seconds
+/// a step) beats the chain's; the chain's pace is the faster of the chain
+/// in lanes and the plain chain, each timed on half a window.
+constexpr bool fit_pool_wins(double pool_pace, double chain_pace) {
+  return chain_pace == 0 || pool_pace < chain_pace;
+}
+
+/// The rows of a window on the chain that run the other way, in lanes or
+/// plain, to keep that one's pace known (the chain takes the faster): one
+/// in 64, at least one row, or one in 256 where the other one was more
+/// than twice as slow, which bounds what timing it costs (a 256th of the
+/// lanes' worst, 4 times the plain chain's, is about 1 per cent).
+constexpr std::size_t fit_other_chain_rows(std::size_t rows, double pace,
+                                           double other_pace) {
+  const std::size_t share = other_pace > 2 * pace ? 256 : 64;
+  return rows / share > 0 ? rows / share : 1;
+}
+
+/// The table's first window guesses without the drift and decides only
+/// where even so its estimate exceeds this (in chain steps a step): the
+/// model on one thread where the join chains almost every step.
+constexpr double fit_first_window_decides_above = 1.5;
+
+/// Binade stretches: rows are tried as a stretch only where the
+/// prediction keeps at least this many in the binade, and a row the
+/// prediction refuses is left to the block model with at least this many
+/// rows after it, doubled after each stretch cut at its first row up to
+/// fit_most_model_rows, so that data whose sum never keeps a binade (sums
+/// near zero, next to a power of two) pays almost nothing for the tries.
+constexpr std::size_t fit_least_stretch_rows = 1;
+constexpr std::size_t fit_least_model_rows = 1;
+constexpr std::size_t fit_most_model_rows = std::size_t{1} << 12;
+
+// ---------------------------------------------------------------------
+
 /// The one rule under all of them: the parallel path is taken when the
 /// pool has more than one thread and the work reaches the stage's least.
 constexpr bool worth_threads(unsigned threads, std::uintmax_t work,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "table/func.h"
+#include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"
 
 /// The fit's product of sums: sum += x_p * y_l for p = 0 .. n-1 and, within
@@ -13,6 +14,14 @@
 /// returns false and leaves *sum alone. No points give 0.
 bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
                       double* sum);
+
+/// Where the scheduler reads the time: seconds from any fixed start. The
+/// steady clock unless a test gives its own.
+class cross_sum_clock {
+ public:
+  virtual ~cross_sum_clock() = default;
+  virtual double seconds() = 0;
+};
 
 /// How the parallel sum cuts the n*n steps: rows into blocks of at most
 /// `block_length` steps, a task is one such segment for as many rows as
@@ -24,21 +33,30 @@ bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
 /// same bits either way, for tests); without lanes the model and the
 /// chain take their steps one by one even where the processor could take
 /// several at once; without from_guesses no window runs the chain from its
-/// guesses instead of the model, even where they keep hitting.
+/// guesses instead of the model, even where they keep hitting; without
+/// stretches no rows run as binade stretches, and without model the rows
+/// the stretches leave run on the plain chain (each engine on its own,
+/// for tests). `clock` (null: the steady clock) times the windows.
 struct cross_sum_layout {
-  std::size_t block_length = 4096;
-  std::size_t task_steps = std::size_t{1} << 18;
-  std::size_t window_tasks = 16;
+  std::size_t block_length = parallel_policy::fit_block_length;
+  std::size_t task_steps = parallel_policy::fit_task_steps;
+  std::size_t window_tasks = parallel_policy::fit_window_tasks;
   bool integer_products = false;
   bool adaptive = true;
   bool lanes = true;
   bool from_guesses = true;
+  bool stretches = true;
+  bool model = true;
+  cross_sum_clock* clock = nullptr;
 };
 
 /// What a parallel run did with its blocks: taken from the block model
 /// whole (or from the chain run from their guess, which hit), or in part
 /// run with the serial chain; and with its steps. Of the blocks, how many
-/// were run from their guess, and how many of those missed.
+/// were run from their guess, and how many of those missed. Of the binade
+/// stretches, how many ran, how many were cut short by a row that did not
+/// verify, the steps of their rows and of those the active columns. The
+/// most threads that ran the tasks of one round.
 struct cross_sum_counts {
   std::size_t modelled = 0;
   std::size_t redone = 0;
@@ -46,6 +64,13 @@ struct cross_sum_counts {
   std::size_t missed = 0;
   std::size_t modelled_steps = 0;
   std::size_t chained_steps = 0;
+  std::size_t stretches = 0;
+  std::size_t cut_stretches = 0;
+  std::size_t stretched_steps = 0;
+  std::size_t active_steps = 0;
+  std::size_t chain_windows = 0;
+  std::size_t plain_chain_windows = 0;
+  unsigned most_threads = 0;
 };
 
 /// Whether the block model rounds its products with the x87 unit (where

@@ -240,6 +240,7 @@ const family families[] = {
 
 struct run_total {
   std::size_t tables = 0;
+  std::size_t stretched_steps = 0;
   cross_sum_counts counts;
 };
 
@@ -283,19 +284,35 @@ void compare(const point_sequence& points, std::size_t round,
 
   double serial = 0;
   ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
+  // The block model on its own, then the binade stretches on their own
+  // (with the chain for the rows they leave): each gives the chain's bits.
   double parallel = 0;
   cross_sum_counts counts;
+  layout.stretches = false;
   ASSERT_TRUE(
       cross_sum_parallel(points, pool, nullptr, &parallel, layout, &counts));
   EXPECT_EQ(counts.modelled + counts.redone, blocks);
   EXPECT_EQ(counts.modelled_steps + counts.chained_steps, n * n);
   if (!same_bits(serial, parallel)) {
-    ADD_FAILURE() << "serial " << std::hexfloat << serial << ", parallel "
+    ADD_FAILURE() << "serial " << std::hexfloat << serial << ", model "
                   << parallel << " on " << pool.size() << " threads, blocks of "
                   << layout.block_length << ", for " << table_text(points);
   }
+  cross_sum_layout stretches_only = layout;
+  stretches_only.stretches = true;
+  stretches_only.model = false;
+  double stretched = 0;
+  cross_sum_counts stretch_counts;
+  ASSERT_TRUE(cross_sum_parallel(points, pool, nullptr, &stretched,
+                                 stretches_only, &stretch_counts));
+  if (!same_bits(serial, stretched)) {
+    ADD_FAILURE() << "serial " << std::hexfloat << serial << ", stretches "
+                  << stretched << " on " << pool.size() << " threads, for "
+                  << table_text(points);
+  }
   if (layout.adaptive) return;
   ++total->tables;
+  total->stretched_steps += stretch_counts.stretched_steps;
   total->counts.modelled += counts.modelled;
   total->counts.redone += counts.redone;
   total->counts.modelled_steps += counts.modelled_steps;
@@ -319,10 +336,13 @@ void compare_families(int tables, std::size_t low, std::size_t high,
   for (std::size_t f = 0; f < family_count; ++f) {
     std::printf(
         "%-40s %5zu tables %9zu blocks modelled %8zu in part chained, "
-        "%5.1f %% of the steps chained\n",
+        "%5.1f %% of the steps chained, %5.1f %% in stretches\n",
         families[f].name, totals[f].tables, totals[f].counts.modelled,
         totals[f].counts.redone,
         100.0 * static_cast<double>(totals[f].counts.chained_steps) /
+            static_cast<double>(totals[f].counts.chained_steps +
+                                totals[f].counts.modelled_steps),
+        100.0 * static_cast<double>(totals[f].stretched_steps) /
             static_cast<double>(totals[f].counts.chained_steps +
                                 totals[f].counts.modelled_steps));
   }

@@ -26,7 +26,7 @@ namespace {
 // a multiple of u and w lies within u/2 of h, so from |h - b| >= 1.5 *
 // 2^-11 follows |w - b| >= 2^-11 > 2^-11.6 for every u (the closest
 // where u is 2^-10).
-constexpr double margin = 0x1.8p-11;
+constexpr double margin = lane_free_margin;
 
 // The chain's step vouched for, one lane's rule: p + ep = x * y exactly;
 // the product rounded to 64 bits is p + ep64, ep rounded to p's 64-bit

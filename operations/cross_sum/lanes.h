@@ -18,6 +18,11 @@
 /// the first step they cannot decide (a tie among them) and before a tail
 /// shorter than their group (16 steps in AVX2, 4 in NEON), which the exact
 /// scalar step takes. Returns the index of the first step not taken.
+/// How far from a rounding boundary b (an integer plus 1/2) a free step's
+/// double product t = x * y / 2^(e-52) must lie, |t - b| >= this, for |t|
+/// below 2^50: the exact value before the last rounding then lies on the
+/// same side of b (the argument is beside the lanes, in lanes.cpp).
+constexpr double lane_free_margin = 0x1.8p-11;
 std::size_t lane_free_steps(double scaled_x, const double* y, std::size_t i,
                             std::size_t steps, std::int64_t* m);
 

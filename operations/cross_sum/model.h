@@ -7,6 +7,7 @@
 
 #include "operations/cross_sum/cross_sum.h"
 #include "operations/cross_sum/products.h"
+#include "threads/parallel_policy.h"
 
 // The block model: a block of one row's steps summarised from a guessed
 // start, so that blocks run on all threads at once and the join, in the
@@ -42,10 +43,11 @@ struct segment {
 // A sum that keeps crossing into the binade above its anchor ends a
 // segment at each crossing: a few are kept in the summary itself, the rest
 // (up to the most) beside it, where the room stays from window to window.
-constexpr int inline_segments = 8;
-constexpr int most_segments = 256;
+constexpr int inline_segments = parallel_policy::fit_inline_segments;
+constexpr int most_segments = parallel_policy::fit_most_segments;
 // Fewer steps are cheaper on the chain than a segment's join.
-constexpr std::uint32_t shortest_segment = 3;
+constexpr std::uint32_t shortest_segment =
+    parallel_policy::fit_shortest_segment;
 
 struct block_run {
   int count;

@@ -10,6 +10,9 @@
 #include "operations/cross_sum/lanes.h"
 #include "operations/cross_sum/model.h"
 #include "operations/cross_sum/products.h"
+#include "operations/cross_sum/stretch.h"
+#include "operations/cross_sum/threads_seen.h"
+#include "threads/parallel_policy.h"
 
 namespace {
 
@@ -28,61 +31,69 @@ std::size_t guess_miss(double guess, double sum) {
   return 1 + static_cast<std::size_t>(bit_length(g > t ? g - t : t - g));
 }
 
-bool parallel_sum(bool integer, const point_sequence& points,
-                  const thread_pool& pool, work_monitor* monitor, double* sum,
-                  const cross_sum_layout& layout, cross_sum_counts* counts) {
-  const std::size_t n = points.size();
+// The steady clock, where the layout gives none.
+class steady_clock_seconds final : public cross_sum_clock {
+ public:
+  double seconds() override {
+    return std::chrono::duration<double>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+// The block model's windows over any run of rows: the table's prefix sums
+// and the guesses' state are made once and kept from one run to the next,
+// so that the scheduler can give it the rows the stretches leave.
+class model_windows {
+ public:
+  model_windows(bool integer_rounding, const point_sequence& points,
+                const thread_pool& pool, const cross_sum_layout& layout,
+                cross_sum_clock* clock);
+
+  // Rows [first_row, end_row) from the chain's sum s before them; false
+  // where the monitor said stop.
+  bool run(std::size_t first_row, std::size_t end_row, work_monitor* monitor,
+           double& s, cross_sum_counts* tally);
+
+  const std::vector<double>& values() const { return ys; }
+  const std::vector<factor>& value_factors() const { return factors; }
+
+ private:
+  // The guess of kind `how` for block k of row p of the window from `top`.
+  extended naive(std::size_t p, std::size_t k) const {
+    return x_before[p] * y_total + extended(points_[p].x) * y_before[k];
+  }
+  double guess_of(int how, extended base, std::size_t p, std::size_t k,
+                  std::size_t top) const;
+
+  const bool integer;
+  const point_sequence& points_;
+  const thread_pool& pool_;
+  const cross_sum_layout& layout_;
+  cross_sum_clock* const clock_;
+  const std::size_t n;
   // Each row p is cut into the same segments of columns.
-  const std::size_t length = std::clamp<std::size_t>(
-      layout.block_length, 1, std::min<std::size_t>(n, 1u << 30));
-  const std::size_t segments = (n + length - 1) / length;
-  const bool lanes = layout.lanes && lanes_available();
+  const std::size_t length;
+  const std::size_t segments;
+  const bool lanes;
 
   // The guess of the running sum at a block's start, (x_0 + .. + x_{p-1})
   // times the sum of all y plus x_p times the y before the block, needs
   // only prefix sums; a bad guess costs chained steps, never a digit.
-  std::vector<extended> x_before(n);
-  extended x_total = 0;
-  for (std::size_t p = 0; p < n; ++p) {
-    x_before[p] = x_total;
-    x_total += extended(points[p].x);
-  }
-  std::vector<extended> y_before(segments);
-  std::vector<char> y_finite(segments);
-  std::vector<double> y_bound(segments);
+  std::vector<extended> x_before;
+  std::vector<extended> y_before;
+  std::vector<char> y_finite;
+  std::vector<double> y_bound;
   extended y_total = 0;
-  for (std::size_t k = 0; k < segments; ++k) {
-    y_before[k] = y_total;
-    bool finite = true;
-    double bound = 0;
-    for (std::size_t l = k * length; l < std::min(n, (k + 1) * length); ++l) {
-      finite = finite && std::isfinite(points[l].y);
-      bound = std::max(bound, std::fabs(points[l].y));
-      y_total += extended(points[l].y);
-    }
-    y_finite[k] = finite ? 1 : 0;
-    y_bound[k] = bound;
-  }
 
   // A task runs one segment of columns for a group of rows, so that its
   // values stay in the core's cache; a window is a group of rows, all
   // columns, whose summaries are kept until they are joined.
-  std::vector<double> ys(n);
+  std::vector<double> ys;
   std::vector<factor> factors;
-  for (std::size_t l = 0; l < n; ++l) ys[l] = points[l].y;
-  if (integer) {
-    factors.resize(n);
-    for (std::size_t l = 0; l < n; ++l) {
-      factors[l] = std::isfinite(ys[l]) ? factor_of(ys[l]) : factor{0, 0};
-    }
-  }
-  const std::size_t group =
-      std::max<std::size_t>(1, layout.task_steps / length);
-  const std::size_t window =
-      group *
-      std::max<std::size_t>(1, std::max<std::size_t>(layout.window_tasks, 1) *
-                                   pool.size() / segments);
-  std::vector<block_run> runs(std::min(window, n) * segments);
+  std::size_t group = 1;
+  std::size_t window = 1;
+  std::vector<block_run> runs;
 
   // The chain drifts from the exact sums by its roundings, slowly: what it
   // drifted over the last window, carried on at the same pace, corrects the
@@ -102,35 +113,16 @@ bool parallel_sum(bool integer, const point_sequence& points,
   int kind = by_drift;
   // The chain's offsets from the naive sums at each block of the last two
   // rows joined, by the row's parity; the join writes the next ones.
-  std::vector<extended> offsets(2 * segments);
-  std::vector<extended> next_offsets(2 * segments);
-  // About this many blocks, in whole rows from the window's end, are
-  // scored; at least the two rows whose offsets the guesses take.
-  constexpr std::size_t scored_blocks = 256;
-  const std::size_t scored_rows =
-      std::max<std::size_t>(2, scored_blocks / segments);
+  std::vector<extended> offsets;
+  std::vector<extended> next_offsets;
+  // About fit_scored_blocks blocks, in whole rows from the window's end,
+  // are scored; at least the two rows whose offsets the guesses take.
+  std::size_t scored_rows = 2;
   std::size_t offset_rows = 0;
-  const auto naive = [&](std::size_t p, std::size_t k) {
-    return x_before[p] * y_total + extended(points[p].x) * y_before[k];
-  };
-  // The guess of kind `how` for block k of row p of the window from `top`.
-  const auto guess_of = [&](int how, extended base, std::size_t p,
-                            std::size_t k, std::size_t top) {
-    if (how == by_last_row) {
-      return static_cast<double>(base + offsets[(top - 1) % 2 * segments + k]);
-    }
-    if (how == by_row_pair) {
-      return static_cast<double>(base + offsets[p % 2 * segments + k]);
-    }
-    return static_cast<double>(
-        base + drift +
-        drift_per_row *
-            extended(static_cast<double>(p) - static_cast<double>(drift_row)));
-  };
   // Where the guesses hit, the chain run on the pool from each block's
   // guess is cheaper than the model, and exact wherever the join finds the
   // true start at the guess itself; a block that missed runs on the join's
-  // chain. The estimates are in the units below.
+  // chain. The estimates are in the units of parallel_policy's costs.
   bool guessing = false;  // the next window runs from the guesses
   bool guessed = false;   // and so does the window being run
   bool checking = false;  // the model timed with a new kind of guess
@@ -143,20 +135,99 @@ bool parallel_sum(bool integer, const point_sequence& points,
   int model_kind = -1;
   int guessing_kind = -1;
   bool worth_it = true;
-  double s = 0;
-  cross_sum_counts tally;
-  const auto total = static_cast<double>(n);
+  double total = 1;
   bool probe = true;
-  // Windows on the chain after a probe that lost, doubled at each loss up
-  // to the most, so that a probe timed in a busy moment is soon tried again.
-  constexpr std::size_t most_backoff = 16;
+  // Windows on the chain after a probe that lost, doubled at each loss.
   std::size_t backoff = 1;
-  // Where the estimate below is close, the times decide: seconds per step
-  // of the last window on the chain (once one has run) and on the pool.
-  using clock = std::chrono::steady_clock;
+  // Where the estimate is close, the times decide: seconds per step of the
+  // last window on the chain (once one has run) and on the pool.
   double chain_pace = 0;
   bool measure_chain = false;
-  for (std::size_t top = 0, rows = 0; top < n; top += rows) {
+  // Whether the chain runs in lanes (where there are lanes): until both
+  // were timed, it does; and the last pace of each.
+  bool chain_lanes = false;
+  double lanes_pace = 0;
+  double plain_pace = 0;
+};
+
+model_windows::model_windows(bool integer_rounding,
+                             const point_sequence& points,
+                             const thread_pool& pool,
+                             const cross_sum_layout& layout,
+                             cross_sum_clock* clock)
+    : integer(integer_rounding),
+      points_(points),
+      pool_(pool),
+      layout_(layout),
+      clock_(clock),
+      n(points.size()),
+      length(std::clamp<std::size_t>(layout.block_length, 1,
+                                     std::min<std::size_t>(n, 1u << 30))),
+      segments((n + length - 1) / length),
+      lanes(layout.lanes && lanes_available()),
+      x_before(n),
+      y_before(segments),
+      y_finite(segments),
+      y_bound(segments),
+      ys(n),
+      offsets(2 * segments),
+      next_offsets(2 * segments),
+      total(static_cast<double>(n)),
+      chain_lanes(lanes) {
+  extended x_total = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    x_before[p] = x_total;
+    x_total += extended(points[p].x);
+  }
+  for (std::size_t k = 0; k < segments; ++k) {
+    y_before[k] = y_total;
+    bool finite = true;
+    double bound = 0;
+    for (std::size_t l = k * length; l < std::min(n, (k + 1) * length); ++l) {
+      finite = finite && std::isfinite(points[l].y);
+      bound = std::max(bound, std::fabs(points[l].y));
+      y_total += extended(points[l].y);
+    }
+    y_finite[k] = finite ? 1 : 0;
+    y_bound[k] = bound;
+  }
+  for (std::size_t l = 0; l < n; ++l) ys[l] = points[l].y;
+  if (integer_rounding) {
+    factors.resize(n);
+    for (std::size_t l = 0; l < n; ++l) {
+      factors[l] = std::isfinite(ys[l]) ? factor_of(ys[l]) : factor{0, 0};
+    }
+  }
+  group = std::max<std::size_t>(1, layout.task_steps / length);
+  window = group * std::max<std::size_t>(
+                       1, std::max<std::size_t>(layout.window_tasks, 1) *
+                              pool.size() / segments);
+  runs.resize(std::min(window, n) * segments);
+  scored_rows =
+      std::max<std::size_t>(2, parallel_policy::fit_scored_blocks / segments);
+}
+
+double model_windows::guess_of(int how, extended base, std::size_t p,
+                               std::size_t k, std::size_t top) const {
+  if (how == by_last_row) {
+    return static_cast<double>(base + offsets[(top - 1) % 2 * segments + k]);
+  }
+  if (how == by_row_pair) {
+    return static_cast<double>(base + offsets[p % 2 * segments + k]);
+  }
+  return static_cast<double>(
+      base + drift +
+      drift_per_row *
+          extended(static_cast<double>(p) - static_cast<double>(drift_row)));
+}
+
+bool model_windows::run(std::size_t first_row, std::size_t end_row,
+                        work_monitor* monitor, double& s,
+                        cross_sum_counts* tally) {
+  // The first window of a run guesses with a drift from before the rows
+  // the stretches took: like the table's first, it does not decide.
+  probe = true;
+  for (std::size_t top = first_row, rows = 0; top < end_row; top += rows) {
     // The first two windows, the first after a window on the chain, and
     // those that time the model with a new kind of guess or try
     // the guesses are one group of rows: the drift and the kinds of guess
@@ -168,17 +239,35 @@ bool parallel_sum(bool integer, const point_sequence& points,
     rows = std::min(short_window ? group
                     : worth_it   ? window
                                  : window * backoff,
-                    n - top);
+                    end_row - top);
     guessed = guessing;
-    const clock::time_point started = clock::now();
+    const double started = clock_->seconds();
     if (!worth_it || measure_chain) {
       // A window on the chain, asking the monitor between rows; its drift
       // is known exactly for the probe after it.
+      // The chain in lanes and the plain chain, each timed where it runs:
+      // where the sum is zero every step or two the lanes stop at almost
+      // every step and the plain chain is several times as fast, and that
+      // changes along the table. The window's first rows run the other way
+      // (a sixteenth, at least one row), so that both paces stay known.
+      const std::size_t other_rows =
+          lanes ? parallel_policy::fit_other_chain_rows(
+                      rows, chain_lanes ? lanes_pace : plain_pace,
+                      chain_lanes ? plain_pace : lanes_pace)
+                : 0;
+      const std::size_t half = top + std::min(other_rows, rows);
+      double other_seconds = 0;
+      double half_started = started;
       for (std::size_t p = top; p < top + rows; ++p) {
         if (monitor != nullptr &&
             !monitor->keep_going(static_cast<double>(p) / total)) {
           return false;
         }
+        if (p == half && half != top) {
+          half_started = clock_->seconds();
+          other_seconds = half_started - started;
+        }
+        const bool in_lanes = p < half ? !chain_lanes : chain_lanes;
         if (p + 1 == top + rows) {
           drift = extended(s) - x_before[p] * y_total;
           drift_per_row = 0;
@@ -186,39 +275,57 @@ bool parallel_sum(bool integer, const point_sequence& points,
           if (!is_finite(drift)) drift = 0;
         }
         if (p + 2 < top + rows) {
-          s = add_products(s, points[p].x, ys.data(), n, lanes);
+          s = add_products(s, points_[p].x, ys.data(), n, in_lanes);
           continue;
         }
         // The last two rows block by block, for the offsets.
         for (std::size_t k = 0; k < segments; ++k) {
           const std::size_t begin = k * length;
           offsets[p % 2 * segments + k] = extended(s) - naive(p, k);
-          s = add_products(s, points[p].x, ys.data() + begin,
-                           std::min(n, begin + length) - begin, lanes);
+          s = add_products(s, points_[p].x, ys.data() + begin,
+                           std::min(n, begin + length) - begin, in_lanes);
         }
       }
       next_offsets = offsets;
       offset_rows += rows;
-      tally.redone += rows * segments;
-      chain_pace =
-          std::chrono::duration<double>(clock::now() - started).count() /
-          static_cast<double>(rows * n);
+      tally->redone += rows * segments;
+      const double main_pace = (clock_->seconds() - half_started) /
+                               static_cast<double>((top + rows - half) * n);
+      const double other_pace =
+          other_seconds /
+          static_cast<double>(std::max<std::size_t>((half - top) * n, 1));
+      if (half == top + rows) {
+        (chain_lanes ? plain_pace : lanes_pace) = other_pace;
+      } else {
+        (chain_lanes ? lanes_pace : plain_pace) = main_pace;
+        if (half != top) (chain_lanes ? plain_pace : lanes_pace) = other_pace;
+      }
+      if (lanes && lanes_pace > 0 && plain_pace > 0) {
+        chain_lanes = lanes_pace < plain_pace;
+      }
+      chain_pace = lanes && lanes_pace > 0 && plain_pace > 0
+                       ? std::min(lanes_pace, plain_pace)
+                       : (chain_lanes ? lanes_pace : plain_pace);
+      ++tally->chain_windows;
+      if (!chain_lanes) ++tally->plain_chain_windows;
       worth_it = true;
       probe = true;
       measure_chain = false;
       continue;
     }
     const std::size_t tasks = (rows + group - 1) / group * segments;
-    const bool finished = pool.for_each(
+    threads_seen seen(tasks);
+    const bool finished = pool_.for_each(
         tasks,
         [&](std::size_t task) {
+          seen.note(task);
           const std::size_t k = task % segments;
           const std::size_t from = task / segments * group;
           const std::size_t to = std::min(rows, from + group);
           const std::size_t begin = k * length;
           const std::size_t steps = std::min(n, (k + 1) * length) - begin;
           for (std::size_t i = from; i < to; ++i) {
-            const double x = points[top + i].x;
+            const double x = points_[top + i].x;
             block_run& run = runs[i * segments + k];
             if (y_finite[k] == 0 || !std::isfinite(x)) {
               run.clear();
@@ -230,7 +337,8 @@ bool parallel_sum(bool integer, const point_sequence& points,
               run.clear();
               run.from_guess = true;
               run.start = guess;
-              run.end = add_products(guess, x, ys.data() + begin, steps, lanes);
+              run.end =
+                  add_products(guess, x, ys.data() + begin, steps, chain_lanes);
               continue;
             }
             if (integer) {
@@ -249,12 +357,13 @@ bool parallel_sum(bool integer, const point_sequence& points,
                                      total);
         });
     if (!finished) return false;
+    tally->most_threads = std::max(tally->most_threads, seen.count());
     // A probe of a few tasks leaves threads idle that a window would use.
     const double model_seconds =
-        std::chrono::duration<double>(clock::now() - started).count() *
-        static_cast<double>(std::min<std::size_t>(tasks, pool.size())) /
-        static_cast<double>(pool.size());
-    const clock::time_point joined = clock::now();
+        (clock_->seconds() - started) *
+        static_cast<double>(std::min<std::size_t>(tasks, pool_.size())) /
+        static_cast<double>(pool_.size());
+    const double joined = clock_->seconds();
 
     // The join, in the chain's order.
     const double fraction = static_cast<double>(top + rows) / total;
@@ -264,7 +373,7 @@ bool parallel_sum(bool integer, const point_sequence& points,
     bool drift_known = true;
     std::size_t changes = 0;
     std::size_t walked = 0;
-    const std::size_t modelled_before = tally.modelled_steps;
+    const std::size_t modelled_before = tally->modelled_steps;
     // Each kind of guess scored on the window's last rows (all of them
     // would cost the join, which runs alone, a tenth of its time): its
     // hits, and how far it missed in all.
@@ -285,7 +394,7 @@ bool parallel_sum(bool integer, const point_sequence& points,
         if (i + 1 == rows) last_drift = off;
       }
       for (std::size_t k = 0; k < segments; ++k) {
-        const std::size_t redone = tally.redone;
+        const std::size_t redone = tally->redone;
         const std::size_t begin = k * length;
         if (i >= scored_from) {
           const extended base = naive(top + i, k);
@@ -299,10 +408,10 @@ bool parallel_sum(bool integer, const point_sequence& points,
         }
         changes += runs[i * segments + k].changes;
         walked += runs[i * segments + k].walked;
-        s = join_block(s, runs[i * segments + k], points[top + i].x,
+        s = join_block(s, runs[i * segments + k], points_[top + i].x,
                        ys.data() + begin, std::min(n, begin + length) - begin,
-                       lanes, &tally);
-        since_asked += tally.redone != redone ? 64 : 1;
+                       chain_lanes, tally);
+        since_asked += tally->redone != redone ? 64 : 1;
         if (since_asked >= 1024) {
           since_asked = 0;
           if (monitor != nullptr && !monitor->keep_going(fraction)) {
@@ -321,21 +430,23 @@ bool parallel_sum(bool integer, const point_sequence& points,
     const double change_share = static_cast<double>(changes) / window_steps;
     const double walk_share = static_cast<double>(walked) / window_steps;
     const double chained_share =
-        1 - static_cast<double>(tally.modelled_steps - modelled_before) /
+        1 - static_cast<double>(tally->modelled_steps - modelled_before) /
                 window_steps;
-    const double model_cost = (lanes ? 0.6 : 0.4) * (1 - walk_share) +
-                              1.4 * walk_share +
-                              (lanes ? 10 : 6.5) * change_share;
+    const double model_cost = (lanes ? parallel_policy::fit_model_lane_step_cost
+                                     : parallel_policy::fit_model_step_cost) *
+                                  (1 - walk_share) +
+                              parallel_policy::fit_walk_step_cost * walk_share +
+                              (lanes ? parallel_policy::fit_lane_change_cost
+                                     : parallel_policy::fit_change_cost) *
+                                  change_share;
     const double pace =
-        (model_seconds +
-         std::chrono::duration<double>(clock::now() - joined).count()) /
-        window_steps;
+        (model_seconds + clock_->seconds() - joined) / window_steps;
     const int used = kind;
     if (guessed) {
       guessing_pace = pace;
       guessing_kind = used;
     } else {
-      model_estimate = model_cost / pool.size() + chained_share;
+      model_estimate = model_cost / pool_.size() + chained_share;
       model_pace = pace;
       model_kind = used;
     }
@@ -352,18 +463,18 @@ bool parallel_sum(bool integer, const point_sequence& points,
     // guessed without the drift; the model is run with the same kind of
     // guess first, and the runs from the guesses tried; where both have run
     // with it, the times decide.
-    const double share = 1.0 / static_cast<double>(pool.size());
+    const double share = 1.0 / static_cast<double>(pool_.size());
     const double missed_share =
         1 - static_cast<double>(hits[kind]) /
                 static_cast<double>((rows - scored_from) * segments);
     const double guessing_estimate = share + missed_share;
-    const bool may_guess = layout.from_guesses && top != 0 &&
+    const bool may_guess = layout_.from_guesses && top != first_row &&
                            missed_share < share &&
                            guessing_estimate < std::min(model_estimate, 1.0);
     checking = may_guess && model_kind != kind;
     if (!may_guess || checking) {
       guessing = false;
-    } else if (layout.adaptive && guessing_kind == kind && model_pace > 0) {
+    } else if (layout_.adaptive && guessing_kind == kind && model_pace > 0) {
       guessing = guessing_pace < model_pace;
     } else {
       guessing = true;
@@ -373,13 +484,17 @@ bool parallel_sum(bool integer, const point_sequence& points,
     // Unless the pool wins by far, the chain is timed once (the next few
     // rows run on it), and from then on the times decide: the estimate's
     // costs are this machine's, and emulators and other processors differ.
-    if (top != 0 && layout.adaptive) {
-      measure_chain = chain_pace == 0 && estimate > 0.5;
-      worth_it = measure_chain || chain_pace == 0 || pace < chain_pace;
+    if ((top != first_row ||
+         estimate > parallel_policy::fit_first_window_decides_above) &&
+        layout_.adaptive) {
+      measure_chain =
+          chain_pace == 0 && estimate > parallel_policy::fit_time_chain_above;
+      worth_it =
+          measure_chain || parallel_policy::fit_pool_wins(pace, chain_pace);
       if (worth_it) {
         backoff = 1;
       } else if (probe) {
-        backoff = std::min(backoff * 2, most_backoff);
+        backoff = parallel_policy::fit_next_backoff(backoff, pace, chain_pace);
       }
     }
     probe = false;
@@ -394,9 +509,6 @@ bool parallel_sum(bool integer, const point_sequence& points,
       }
     }
   }
-  *sum = s;
-  tally.chained_steps = n * n - tally.modelled_steps;
-  if (counts != nullptr) *counts = tally;
   return true;
 }
 
@@ -409,6 +521,73 @@ bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
                         const cross_sum_layout& layout,
                         cross_sum_counts* counts) {
   if (points.empty()) return cross_sum_serial(points, monitor, sum);
-  return parallel_sum(!x87_products_here || layout.integer_products, points,
-                      pool, monitor, sum, layout, counts);
+  steady_clock_seconds steady;
+  cross_sum_clock* const clock =
+      layout.clock != nullptr ? layout.clock : &steady;
+  const bool integer = !x87_products_here || layout.integer_products;
+  model_windows model(integer, points, pool, layout, clock);
+  const std::size_t n = points.size();
+  cross_sum_counts tally;
+
+  // The stretches' view of the table: its values (and their factors), the
+  // prefix sums of x for the prediction, and the bounds of those of y.
+  std::vector<double> x_before(n);
+  double x_total = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    x_before[p] = x_total;
+    x_total += points[p].x;
+  }
+  stretch_input input;
+  input.points = &points;
+  input.y = model.values().data();
+  input.factors = integer ? model.value_factors().data() : nullptr;
+  input.x_before = x_before.data();
+  input.bounds = prefix_bounds_of(input.y, n);
+  input.lanes = layout.lanes;
+  input.task_steps = layout.task_steps;
+
+  // Each stretch as far as it verifies; the rows before the next one
+  // that the prediction expects on the block model (or the chain, where
+  // its windows choose it), at least a few after a stretch that was cut
+  // at once, more after each such.
+  double s = 0;
+  std::size_t p = 0;
+  std::size_t model_rows = parallel_policy::fit_least_model_rows;
+  while (p < n) {
+    if (layout.stretches) {
+      bool stopped = false;
+      const std::size_t reached =
+          run_stretch(input, pool, monitor, p, &s, &stopped, &tally);
+      if (stopped) return false;
+      if (reached > p) {
+        p = reached;
+        model_rows = parallel_policy::fit_least_model_rows;
+        continue;
+      }
+    }
+    std::size_t end = layout.stretches ? std::min(n, p + model_rows) : n;
+    // Rows the prediction would not take from here, with the sum's pace.
+    if (layout.stretches) {
+      while (end < n && !stretch_expected(input, p, s, end)) ++end;
+    }
+    if (layout.model) {
+      if (!model.run(p, end, monitor, s, &tally)) return false;
+    } else {
+      // The stretches on their own: every other row on the chain.
+      for (std::size_t r = p; r < end; ++r) {
+        if (monitor != nullptr &&
+            !monitor->keep_going(static_cast<double>(r) /
+                                 static_cast<double>(n))) {
+          return false;
+        }
+        s = add_products(s, points[r].x, input.y, n, false);
+      }
+    }
+    p = end;
+    model_rows = std::min(2 * model_rows, parallel_policy::fit_most_model_rows);
+  }
+  *sum = s;
+  tally.chained_steps = n * n - tally.modelled_steps - tally.stretched_steps;
+  if (counts != nullptr) *counts = tally;
+  return true;
 }

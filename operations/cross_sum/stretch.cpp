@@ -1,0 +1,303 @@
+#include "operations/cross_sum/stretch.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "operations/cross_sum/lanes.h"
+#include "operations/cross_sum/threads_seen.h"
+#include "threads/parallel_policy.h"
+
+namespace cross_sum_detail {
+namespace {
+
+// The lanes decide a step from t = x * y / u where |t| < 2^50, and sum
+// their steps in doubles, exact below 2^53: a call sums at most 2^50 in
+// all. A row's sum is an int64: n steps of less than 2^bits each.
+constexpr int most_product_bits = 49;
+constexpr int lane_sum_bits = 50;
+constexpr int row_sum_bits = 62;
+
+// The exponent k with 2^k <= |v| < 2^(k+1), for finite nonzero v.
+int exponent_of(double v) { return std::ilogb(v); }
+
+template <class products>
+row_summary summarise(const products& prod, double x,
+                      const stretch_columns& columns, bool lanes) {
+  row_summary out;
+  if (x == 0 || columns.y.empty()) return out;
+  const int e = columns.e;
+  // x scaled to the lanes' unit (u / 2^11) and to u, where a double holds
+  // it exactly; elsewhere every step is checked.
+  double lane_x = 0;
+  double unit_x = 0;
+  const bool in_lanes =
+      lanes && lanes_available() && scaled_exactly(x, 63 - e, &lane_x);
+  const bool decided = scaled_exactly(x, 52 - e, &unit_x);
+  const double* const y = columns.y.data();
+  const std::uint32_t* const index = columns.index.data();
+  const std::size_t count = columns.y.size();
+  // m's change as if it entered the row even; after the first tie the
+  // parity of m is that of acc either way.
+  std::int64_t acc = 0;
+  bool tied = false;
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t end = std::min(count, i + columns.chunk);
+    while (i < end) {
+      if (in_lanes) {
+        i = lane_free_steps(lane_x, y, i, end, &acc);
+        if (i == end) break;
+      }
+      // The step the lanes could not decide, or the tail after their last
+      // group (or every step, without lanes): first from the double
+      // product, by the lanes' own rule, else exactly.
+      const std::size_t stop = in_lanes && end - i >= 16 ? i + 1 : end;
+      for (; i < stop; ++i) {
+        if (decided) {
+          const double t = unit_x * y[i];
+          const double r = std::nearbyint(t);
+          if (std::fabs(t) < 0x1p50 &&
+              std::fabs(t - r) <= 0.5 - lane_free_margin) {
+            acc += static_cast<std::int64_t>(r);
+            continue;
+          }
+        }
+        std::int64_t q = 0;
+        if (!prod.q(index[i], &q)) {
+          out.ok = false;
+          return out;
+        }
+        const std::int64_t up = q + 1024;
+        std::int64_t step = up >> 11;
+        if ((up & 2047) == 0) {
+          // A tie goes to the even m: m + step - 1 or m + step. Where m
+          // entered odd, the other one.
+          const bool odd = ((acc + step) & 1) != 0;
+          if (odd) --step;
+          if (!tied) out.odd_delta = odd ? 1 : -1;
+          tied = true;
+          ++out.ties;
+        }
+        acc += step;
+      }
+    }
+  }
+  out.even = acc;
+  return out;
+}
+
+}  // namespace
+
+bool stretch_columns_for(const double* y, std::size_t n, int e, double x_most,
+                         stretch_columns* columns) {
+  columns->e = e;
+  columns->y.clear();
+  columns->index.clear();
+  columns->chunk = 0;
+  if (!std::isfinite(x_most)) return false;
+  if (x_most == 0) {
+    columns->chunk = 1;
+    return true;
+  }
+  // |x * y / u| < 2^(ex + ey + 2 + 52 - e) for every row's x.
+  const int base = exponent_of(x_most) + 2 + 52 - e;
+  int most = INT_MIN;
+  for (std::size_t l = 0; l < n; ++l) {
+    if (y[l] == 0) continue;
+    if (!std::isfinite(y[l])) return false;
+    const int bits = base + exponent_of(y[l]);
+    if (bits <= -2) continue;
+    most = std::max(most, bits);
+    columns->y.push_back(y[l]);
+    columns->index.push_back(static_cast<std::uint32_t>(l));
+  }
+  if (columns->y.empty()) {
+    columns->chunk = 1;
+    return true;
+  }
+  int count_bits = 0;
+  while (count_bits < 40 && (std::size_t{1} << count_bits) < n) ++count_bits;
+  if (most > most_product_bits || most + count_bits > row_sum_bits) {
+    return false;
+  }
+  columns->chunk = std::size_t{1}
+                   << std::min(lane_sum_bits - std::max(most, 0), 30);
+  return true;
+}
+
+row_summary summarise_x87_row(double x, const double* y,
+                              const stretch_columns& columns, bool lanes) {
+  x87_products prod(x, y);
+  prod.set_binade(columns.e);
+  return summarise(prod, x, columns, lanes);
+}
+
+row_summary summarise_integer_row(double x, const factor* factors,
+                                  const stretch_columns& columns, bool lanes) {
+  integer_products prod(x, factors);
+  prod.set_binade(columns.e);
+  return summarise(prod, x, columns, lanes);
+}
+
+prefix_bounds prefix_bounds_of(const double* y, std::size_t n) {
+  prefix_bounds b;
+  double sum = 0;
+  double sizes = 0;
+  for (std::size_t l = 0; l < n; ++l) {
+    if (!std::isfinite(y[l])) b.finite = false;
+    sum += y[l];
+    sizes += std::fabs(y[l]);
+    b.low = std::min(b.low, sum);
+    b.high = std::max(b.high, sum);
+  }
+  b.total = sum;
+  // Each prefix sum's n roundings err by at most 2^-53 of a partial sum,
+  // each at most the sum of sizes (itself computed with less than that
+  // error); twice that covers both.
+  b.error = static_cast<double>(n + 1) * 0x1p-52 * sizes;
+  if (!std::isfinite(sizes)) b.finite = false;
+  return b;
+}
+
+bool row_stays(const prefix_bounds& bounds, std::size_t n, double x,
+               std::int64_t m, int e, double slack) {
+  if (!bounds.finite || !std::isfinite(x)) return false;
+  const double scale = std::ldexp(1.0, 52 - e);
+  // The exact value before step l's last rounding is m plus the exact
+  // products of steps 0 .. l (x times a prefix sum, scaled) plus at most
+  // 0.51 units for each step before it, and the products' own roundings
+  // (2^-64 of each), which the prefix sums' error bound covers.
+  const double a = x * bounds.low * scale;
+  const double b = x * bounds.high * scale;
+  const double low = std::min(a, b);
+  const double high = std::max(a, b);
+  const double start = static_cast<double>(m);
+  // The double arithmetic here errs by less than 2^-50 of its values.
+  const double error =
+      0.51 * static_cast<double>(n) + std::fabs(x) * bounds.error * scale +
+      0x1p-49 * (std::fabs(start) + std::max(-low, high)) + 4 + slack;
+  const double from = start + low - error;
+  const double to = start + high + error;
+  if (m > 0) return from >= 0x1p52 + 1 && to <= 0x1p53 - 2;
+  return from >= -(0x1p53 - 2) && to <= -(0x1p52 + 1);
+}
+
+namespace {
+
+// The prediction's start of row r from the exact one at row p: the sum's
+// pace as if no step rounded.
+bool predicted_m(const stretch_input& in, std::size_t p, std::size_t r,
+                 std::int64_t m, int e, std::int64_t* out) {
+  const double moved = (in.x_before[r] - in.x_before[p]) * in.bounds.total *
+                       std::ldexp(1.0, 52 - e);
+  const double value = static_cast<double>(m) + moved;
+  if (!(std::fabs(value) < 0x1p60)) return false;
+  *out = static_cast<std::int64_t>(value);
+  return true;
+}
+
+// Units of room the prediction keeps beyond the verification's: the chain
+// drifts from the pace by its roundings, half a unit a step at most.
+double prediction_slack(std::size_t n, std::size_t rows) {
+  return 0.5 * static_cast<double>(n) * static_cast<double>(rows) + 1024;
+}
+
+}  // namespace
+
+bool stretch_expected(const stretch_input& input, std::size_t p, double sum_at,
+                      std::size_t r) {
+  const point_sequence& points = *input.points;
+  if (r >= points.size()) return false;
+  const double sum =
+      sum_at + (input.x_before[r] - input.x_before[p]) * input.bounds.total;
+  std::int64_t m = 0;
+  int e = 0;
+  return std::isfinite(sum) && split_normal(sum, &m, &e) &&
+         row_stays(input.bounds, points.size(), points[r].x, m, e,
+                   prediction_slack(points.size(), 1));
+}
+
+std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
+                        work_monitor* monitor, std::size_t p, double* sum,
+                        bool* stopped, cross_sum_counts* tally) {
+  *stopped = false;
+  const point_sequence& points = *input.points;
+  const std::size_t n = points.size();
+  std::int64_t m = 0;
+  int e = 0;
+  if (!input.bounds.finite || !split_normal(*sum, &m, &e)) return p;
+  // The rows the prediction keeps in the binade.
+  std::size_t end = p;
+  double x_most = 0;
+  while (end < n) {
+    std::int64_t guess = 0;
+    const double x = points[end].x;
+    if (!predicted_m(input, p, end, m, e, &guess) || (guess > 0) != (m > 0) ||
+        !row_stays(input.bounds, n, x, guess, e,
+                   prediction_slack(n, end - p))) {
+      break;
+    }
+    x_most = std::max(x_most, std::fabs(x));
+    ++end;
+  }
+  if (end == p) return p;
+  stretch_columns columns;
+  if (!stretch_columns_for(input.y, n, e, x_most, &columns)) return p;
+
+  // The rows' summaries on all threads, a few rows a task.
+  const std::size_t rows = end - p;
+  const std::size_t per_task = std::max<std::size_t>(
+      1, input.task_steps / std::max<std::size_t>(columns.y.size(), 1));
+  const std::size_t tasks = (rows + per_task - 1) / per_task;
+  std::vector<row_summary> summaries(rows);
+  const auto total = static_cast<double>(n);
+  threads_seen seen(tasks);
+  const bool finished = pool.for_each(
+      tasks,
+      [&](std::size_t task) {
+        seen.note(task);
+        const std::size_t from = task * per_task;
+        const std::size_t to = std::min(rows, from + per_task);
+        for (std::size_t i = from; i < to; ++i) {
+          const double x = points[p + i].x;
+          summaries[i] =
+              input.factors != nullptr
+                  ? summarise_integer_row(x, input.factors, columns,
+                                          input.lanes)
+                  : summarise_x87_row(x, input.y, columns, input.lanes);
+        }
+      },
+      [&](double fraction) {
+        return monitor == nullptr ||
+               monitor->keep_going((static_cast<double>(p) +
+                                    fraction * static_cast<double>(rows)) /
+                                   total);
+      });
+  if (!finished) {
+    *stopped = true;
+    return p;
+  }
+  // In the chain's order, from each row's exact start: the first row that
+  // does not verify ends the stretch.
+  std::size_t r = p;
+  for (; r < end; ++r) {
+    const row_summary& s = summaries[r - p];
+    if (!s.ok || !row_stays(input.bounds, n, points[r].x, m, e, 0)) break;
+    m += s.even + ((m & 1) != 0 ? s.odd_delta : 0);
+  }
+  if (r > p) *sum = join_normal(m, e);
+  if (tally != nullptr) {
+    tally->most_threads = std::max(tally->most_threads, seen.count());
+    ++tally->stretches;
+    tally->stretched_steps += (r - p) * n;
+    tally->active_steps += (r - p) * columns.y.size();
+    if (r < end) ++tally->cut_stretches;
+  }
+  return r;
+}
+
+}  // namespace cross_sum_detail
