@@ -154,6 +154,14 @@ constexpr double fit_first_window_decides_above = 1.5;
 /// fit_most_model_rows, so that data whose sum never keeps a binade (sums
 /// near zero, next to a power of two) pays almost nothing for the tries.
 constexpr std::size_t fit_least_stretch_rows = 1;
+
+/// A stretch's task takes at least this many rows, a block of this many
+/// active columns at a time for all of them: 16 KiB of values stay in the
+/// core's first cache while 16 rows read them, where a row at a time
+/// would stream a million columns' 8 MB from the shared cache for each
+/// row, more than 15 cores' share of it can give.
+constexpr std::size_t fit_stretch_tile_rows = 16;
+constexpr std::size_t fit_stretch_tile_columns = 2048;
 constexpr std::size_t fit_least_model_rows = 1;
 constexpr std::size_t fit_most_model_rows = std::size_t{1} << 12;
 

@@ -102,31 +102,32 @@ struct avx2_group {
 };
 
 __attribute__((target("avx2,fma"))) inline avx2_group avx2_steps(
-    __m256d x, const double* y) {
+    __m256d x, const double* y, __m256d limit) {
   const __m256d v = _mm256_loadu_pd(y);
   const __m256d h = _mm256_mul_pd(x, v);
   const __m256d s =
       _mm256_round_pd(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256d r = _mm256_sub_pd(h, s);
   const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), r);
-  return {s, _mm256_cmp_pd(size, _mm256_set1_pd(0.5 - margin), _CMP_GT_OQ)};
+  return {s, _mm256_cmp_pd(size, limit, _CMP_GT_OQ)};
 }
 
 __attribute__((target("avx2,fma"))) std::size_t avx2_free_steps(
     double scaled_x, const double* y, std::size_t i, std::size_t steps,
-    std::int64_t* m) {
+    double within, std::int64_t* m) {
   // The scaling is exact where x stays normal; elsewhere the scalar steps.
   if (scaled_x != 0 && std::fabs(scaled_x) < 0x1p-1000) return i;
   const __m256d x = _mm256_set1_pd(scaled_x * 0x1p-11);
+  const __m256d limit = _mm256_set1_pd(within);
   // Two sums, so that the adds do not wait on each other.
   __m256d first = _mm256_setzero_pd();
   __m256d second = _mm256_setzero_pd();
   std::int64_t taken = 0;
   for (; i + 16 <= steps; i += 16) {
-    const avx2_group a = avx2_steps(x, y + i);
-    const avx2_group b = avx2_steps(x, y + i + 4);
-    const avx2_group c = avx2_steps(x, y + i + 8);
-    const avx2_group d = avx2_steps(x, y + i + 12);
+    const avx2_group a = avx2_steps(x, y + i, limit);
+    const avx2_group b = avx2_steps(x, y + i + 4, limit);
+    const avx2_group c = avx2_steps(x, y + i + 8, limit);
+    const avx2_group d = avx2_steps(x, y + i + 12, limit);
     if (_mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(a.outside, b.outside),
                                         _mm256_or_pd(c.outside, d.outside))) !=
         0) {
@@ -391,6 +392,58 @@ bool avx2_here() {
   return here;
 }
 
+bool avx512_here() {
+  static const bool here = __builtin_cpu_supports("avx512f");
+  return here;
+}
+
+// The free steps eight lanes to a register, where the processor has them:
+// the same rule as avx2_free_steps, lane for lane.
+__attribute__((target("avx512f"))) std::size_t avx512_free_steps(
+    double scaled_x, const double* y, std::size_t i, std::size_t steps,
+    double within, std::int64_t* m) {
+  if (scaled_x != 0 && std::fabs(scaled_x) < 0x1p-1000) return i;
+  const __m512d x = _mm512_set1_pd(scaled_x * 0x1p-11);
+  const __m512d limit = _mm512_set1_pd(within);
+  __m512d first = _mm512_setzero_pd();
+  __m512d second = _mm512_setzero_pd();
+  std::int64_t taken = 0;
+  for (; i + 32 <= steps; i += 32) {
+    __m512d s[4];
+    __mmask8 outside[4];
+    for (int g = 0; g < 4; ++g) {
+      const __m512d h = _mm512_mul_pd(x, _mm512_loadu_pd(y + i + 8 * g));
+      // Masked, with h as the source, where the unmasked form would read
+      // an undefined register.
+      s[g] = _mm512_mask_roundscale_pd(
+          h, 0xff, h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      const __m512i residue = _mm512_castpd_si512(_mm512_sub_pd(h, s[g]));
+      const __m512d size = _mm512_castsi512_pd(
+          _mm512_and_si512(residue, _mm512_set1_epi64(0x7fffffffffffffff)));
+      outside[g] = _mm512_cmp_pd_mask(size, limit, _CMP_GT_OQ);
+    }
+    const unsigned flags = static_cast<unsigned>(outside[0]) |
+                           static_cast<unsigned>(outside[1]) << 8 |
+                           static_cast<unsigned>(outside[2]) << 16 |
+                           static_cast<unsigned>(outside[3]) << 24;
+    if (flags != 0) {
+      alignas(64) double values[32];
+      for (int g = 0; g < 4; ++g) _mm512_store_pd(values + 8 * g, s[g]);
+      const int flagged = __builtin_ctz(flags);
+      taken += sum_before(values, flagged);
+      i += static_cast<std::size_t>(flagged);
+      break;
+    }
+    first = _mm512_add_pd(first, _mm512_add_pd(s[0], s[1]));
+    second = _mm512_add_pd(second, _mm512_add_pd(s[2], s[3]));
+  }
+  alignas(64) double sums[16];
+  _mm512_store_pd(sums, first);
+  _mm512_store_pd(sums + 8, second);
+  *m += taken + sum_before(sums, 16);
+  return i;
+}
+
 #elif defined(TABFUNC_LANES_NEON)
 
 // The same steps, two lanes to a register.
@@ -399,27 +452,29 @@ struct neon_group {
   int flags;
 };
 
-inline neon_group neon_steps(float64x2_t x, const double* y) {
+inline neon_group neon_steps(float64x2_t x, const double* y,
+                             float64x2_t limit) {
   const float64x2_t v = vld1q_f64(y);
   const float64x2_t h = vmulq_f64(x, v);
   const float64x2_t s = vrndnq_f64(h);
   const float64x2_t r = vsubq_f64(h, s);
-  const uint64x2_t outside = vcgtq_f64(vabsq_f64(r), vdupq_n_f64(0.5 - margin));
+  const uint64x2_t outside = vcgtq_f64(vabsq_f64(r), limit);
   return {s, static_cast<int>(vgetq_lane_u64(outside, 0) & 1) |
                  static_cast<int>(vgetq_lane_u64(outside, 1) & 1) << 1};
 }
 
 std::size_t neon_free_steps(double scaled_x, const double* y, std::size_t i,
-                            std::size_t steps, std::int64_t* m) {
+                            std::size_t steps, double within, std::int64_t* m) {
   // The scaling is exact where x stays normal; elsewhere the scalar steps.
   if (scaled_x != 0 && std::fabs(scaled_x) < 0x1p-1000) return i;
   const float64x2_t x = vdupq_n_f64(scaled_x * 0x1p-11);
+  const float64x2_t limit = vdupq_n_f64(within);
   float64x2_t first = vdupq_n_f64(0);
   float64x2_t second = vdupq_n_f64(0);
   std::int64_t taken = 0;
   for (; i + 4 <= steps; i += 4) {
-    const neon_group a = neon_steps(x, y + i);
-    const neon_group b = neon_steps(x, y + i + 2);
+    const neon_group a = neon_steps(x, y + i, limit);
+    const neon_group b = neon_steps(x, y + i + 2, limit);
     if ((a.flags | b.flags) != 0) {
       double values[4];
       vst1q_f64(values, a.step);
@@ -535,11 +590,19 @@ std::size_t neon_chain_steps(double x, const double* y, std::size_t count,
 
 std::size_t lane_free_steps(double scaled_x, const double* y, std::size_t i,
                             std::size_t steps, std::int64_t* m) {
+  return lane_free_steps_within(scaled_x, y, i, steps, 0.5 - margin, m);
+}
+
+std::size_t lane_free_steps_within(double scaled_x, const double* y,
+                                   std::size_t i, std::size_t steps,
+                                   double within, std::int64_t* m) {
 #if defined(TABFUNC_LANES_AVX2)
-  if (avx2_here()) return avx2_free_steps(scaled_x, y, i, steps, m);
+  if (avx512_here()) return avx512_free_steps(scaled_x, y, i, steps, within, m);
+  if (avx2_here()) return avx2_free_steps(scaled_x, y, i, steps, within, m);
 #elif defined(TABFUNC_LANES_NEON)
-  return neon_free_steps(scaled_x, y, i, steps, m);
+  return neon_free_steps(scaled_x, y, i, steps, within, m);
 #endif
+  (void)within;
   (void)scaled_x;
   (void)y;
   (void)steps;

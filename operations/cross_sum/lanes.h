@@ -26,6 +26,14 @@ constexpr double lane_free_margin = 0x1.8p-11;
 std::size_t lane_free_steps(double scaled_x, const double* y, std::size_t i,
                             std::size_t steps, std::int64_t* m);
 
+/// The same, deciding a step where |t - round(t)| <= within (0.5 less a
+/// margin the caller proves for its products), eight lanes at a time where
+/// the processor has AVX-512; the stops as lane_free_steps', with a group
+/// of 32 steps in AVX-512.
+std::size_t lane_free_steps_within(double scaled_x, const double* y,
+                                   std::size_t i, std::size_t steps,
+                                   double within, std::int64_t* m);
+
 /// The serial chain's steps, each sum = double(extended(sum) + x * y[l])
 /// rounded through 64 bits, several at a time where the processor has the
 /// lanes: the sums are guessed in one rounding each (a fused multiply-add)

@@ -24,11 +24,61 @@ constexpr int row_sum_bits = 62;
 // The exponent k with 2^k <= |v| < 2^(k+1), for finite nonzero v.
 int exponent_of(double v) { return std::ilogb(v); }
 
+// The summary over runs of equal columns: each run's steps are equal, and
+// after a tie m is even, so the rest of a tied run take the even one.
 template <class products>
-row_summary summarise(const products& prod, double x,
-                      const stretch_columns& columns, bool lanes) {
+row_summary summarise_runs(const products& prod, double x,
+                           const stretch_columns& columns) {
   row_summary out;
-  if (x == 0 || columns.y.empty()) return out;
+  double unit_x = 0;
+  const bool decided = scaled_exactly(x, 52 - columns.e, &unit_x);
+  std::int64_t acc = 0;
+  bool tied = false;
+  for (std::size_t j = 0; j < columns.y.size(); ++j) {
+    const auto count = static_cast<std::int64_t>(columns.repeats[j]);
+    if (decided) {
+      const double t = unit_x * columns.y[j];
+      const double r = std::nearbyint(t);
+      if (std::fabs(t) < 0x1p50 && std::fabs(t - r) <= 0.5 - lane_free_margin) {
+        acc += static_cast<std::int64_t>(r) * count;
+        continue;
+      }
+    }
+    std::int64_t q = 0;
+    if (!prod.q(columns.index[j], &q)) {
+      out.ok = false;
+      return out;
+    }
+    const std::int64_t up = q + 1024;
+    std::int64_t step = up >> 11;
+    if ((up & 2047) != 0) {
+      acc += step * count;
+      continue;
+    }
+    const std::int64_t lower = step - 1;
+    const bool odd = ((acc + step) & 1) != 0;
+    if (!tied) out.odd_delta = odd ? 1 : -1;
+    tied = true;
+    out.ties += static_cast<std::uint32_t>(count);
+    acc += odd ? lower : step;
+    acc += (count - 1) * ((lower & 1) != 0 ? step : lower);
+  }
+  out.even = acc;
+  return out;
+}
+
+// Columns [first, last) of the row, on from *out (the row's summary over
+// the columns before them), so that a task can take several rows a block
+// of columns at a time while the block stays in the core's cache.
+template <class products>
+void summarise(const products& prod, double x, const stretch_columns& columns,
+               bool lanes, std::size_t first, std::size_t last,
+               row_summary* out) {
+  if (!out->ok || x == 0 || first >= last) return;
+  if (!columns.repeats.empty()) {
+    if (first == 0) *out = summarise_runs(prod, x, columns);
+    return;
+  }
   const int e = columns.e;
   // x scaled to the lanes' unit (u / 2^11) and to u, where a double holds
   // it exactly; elsewhere every step is checked.
@@ -39,37 +89,34 @@ row_summary summarise(const products& prod, double x,
   const bool decided = scaled_exactly(x, 52 - e, &unit_x);
   const double* const y = columns.y.data();
   const std::uint32_t* const index = columns.index.data();
-  const std::size_t count = columns.y.size();
   // m's change as if it entered the row even; after the first tie the
   // parity of m is that of acc either way.
-  std::int64_t acc = 0;
-  bool tied = false;
-  std::size_t i = 0;
-  while (i < count) {
-    const std::size_t end = std::min(count, i + columns.chunk);
+  std::int64_t acc = out->even;
+  std::size_t i = first;
+  while (i < last) {
+    const std::size_t end = std::min(last, i + columns.chunk);
     while (i < end) {
       if (in_lanes) {
-        i = lane_free_steps(lane_x, y, i, end, &acc);
+        i = lane_free_steps_within(lane_x, y, i, end, columns.within, &acc);
         if (i == end) break;
       }
       // The step the lanes could not decide, or the tail after their last
       // group (or every step, without lanes): first from the double
       // product, by the lanes' own rule, else exactly.
-      const std::size_t stop = in_lanes && end - i >= 16 ? i + 1 : end;
+      const std::size_t stop = in_lanes && end - i >= 32 ? i + 1 : end;
       for (; i < stop; ++i) {
         if (decided) {
           const double t = unit_x * y[i];
           const double r = std::nearbyint(t);
-          if (std::fabs(t) < 0x1p50 &&
-              std::fabs(t - r) <= 0.5 - lane_free_margin) {
+          if (std::fabs(t) < 0x1p50 && std::fabs(t - r) <= columns.within) {
             acc += static_cast<std::int64_t>(r);
             continue;
           }
         }
         std::int64_t q = 0;
         if (!prod.q(index[i], &q)) {
-          out.ok = false;
-          return out;
+          out->ok = false;
+          return;
         }
         const std::int64_t up = q + 1024;
         std::int64_t step = up >> 11;
@@ -78,16 +125,14 @@ row_summary summarise(const products& prod, double x,
           // entered odd, the other one.
           const bool odd = ((acc + step) & 1) != 0;
           if (odd) --step;
-          if (!tied) out.odd_delta = odd ? 1 : -1;
-          tied = true;
-          ++out.ties;
+          if (out->odd_delta == 0) out->odd_delta = odd ? 1 : -1;
+          ++out->ties;
         }
         acc += step;
       }
     }
   }
-  out.even = acc;
-  return out;
+  out->even = acc;
 }
 
 }  // namespace
@@ -126,21 +171,68 @@ bool stretch_columns_for(const double* y, std::size_t n, int e, double x_most,
   }
   columns->chunk = std::size_t{1}
                    << std::min(lane_sum_bits - std::max(most, 0), 30);
+  // Every |t| < T = 2^most: the exact value before the last rounding lies
+  // within 2^-12 (the grid) + (2^-53 + 2^-64) T (t's rounding and the
+  // product's own) < 2^-12 + 2^-52 T of t, so a step whose t lies within
+  // 1/2 less that of an integer r is r and no tie (StretchTest.Decides
+  // FreeStepsOnlyOutsideTheMargin fails with the 2^-52 T left out). Both
+  // terms are powers of two from 2^-52 up: 0.5 less them is exact.
+  columns->within = 0.5 - 0x1p-12 - std::ldexp(1.0, std::max(most, -40) - 52);
+  // Runs, where they are fewer than an eighth of the active columns.
+  std::size_t runs = 1;
+  for (std::size_t j = 1; j < columns->y.size(); ++j) {
+    runs += columns->y[j] != columns->y[j - 1] ? 1 : 0;
+  }
+  if (runs * 8 <= columns->y.size()) {
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < columns->y.size(); ++j) {
+      if (j > 0 && columns->y[j] == columns->y[j - 1] &&
+          columns->index[j] == columns->index[j - 1] + 1) {
+        ++columns->repeats[kept - 1];
+        continue;
+      }
+      columns->y[kept] = columns->y[j];
+      columns->index[kept] = columns->index[j];
+      columns->repeats.push_back(1);
+      ++kept;
+    }
+    columns->y.resize(kept);
+    columns->index.resize(kept);
+  }
   return true;
+}
+
+void summarise_x87_columns(double x, const double* y,
+                           const stretch_columns& columns, bool lanes,
+                           std::size_t first, std::size_t last,
+                           row_summary* running) {
+  x87_products prod(x, y);
+  prod.set_binade(columns.e);
+  summarise(prod, x, columns, lanes, first, last, running);
+}
+
+void summarise_integer_columns(double x, const factor* factors,
+                               const stretch_columns& columns, bool lanes,
+                               std::size_t first, std::size_t last,
+                               row_summary* running) {
+  integer_products prod(x, factors);
+  prod.set_binade(columns.e);
+  summarise(prod, x, columns, lanes, first, last, running);
 }
 
 row_summary summarise_x87_row(double x, const double* y,
                               const stretch_columns& columns, bool lanes) {
-  x87_products prod(x, y);
-  prod.set_binade(columns.e);
-  return summarise(prod, x, columns, lanes);
+  row_summary out;
+  summarise_x87_columns(x, y, columns, lanes, 0, columns.y.size(), &out);
+  return out;
 }
 
 row_summary summarise_integer_row(double x, const factor* factors,
                                   const stretch_columns& columns, bool lanes) {
-  integer_products prod(x, factors);
-  prod.set_binade(columns.e);
-  return summarise(prod, x, columns, lanes);
+  row_summary out;
+  summarise_integer_columns(x, factors, columns, lanes, 0, columns.y.size(),
+                            &out);
+  return out;
 }
 
 prefix_bounds prefix_bounds_of(const double* y, std::size_t n) {
@@ -250,8 +342,9 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
 
   // The rows' summaries on all threads, a few rows a task.
   const std::size_t rows = end - p;
-  const std::size_t per_task = std::max<std::size_t>(
-      1, input.task_steps / std::max<std::size_t>(columns.y.size(), 1));
+  const std::size_t per_task =
+      std::max(parallel_policy::fit_stretch_tile_rows,
+               input.task_steps / std::max<std::size_t>(columns.y.size(), 1));
   const std::size_t tasks = (rows + per_task - 1) / per_task;
   std::vector<row_summary> summaries(rows);
   const auto total = static_cast<double>(n);
@@ -262,13 +355,23 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
         seen.note(task);
         const std::size_t from = task * per_task;
         const std::size_t to = std::min(rows, from + per_task);
-        for (std::size_t i = from; i < to; ++i) {
-          const double x = points[p + i].x;
-          summaries[i] =
-              input.factors != nullptr
-                  ? summarise_integer_row(x, input.factors, columns,
-                                          input.lanes)
-                  : summarise_x87_row(x, input.y, columns, input.lanes);
+        // The task's rows a block of columns at a time: each block is read
+        // from memory once for all of them.
+        const std::size_t count = columns.y.size();
+        const std::size_t block = parallel_policy::fit_stretch_tile_columns;
+        for (std::size_t c = 0; c < count || c == 0; c += block) {
+          const std::size_t last = std::min(count, c + block);
+          for (std::size_t i = from; i < to; ++i) {
+            const double x = points[p + i].x;
+            if (input.factors != nullptr) {
+              summarise_integer_columns(x, input.factors, columns, input.lanes,
+                                        c, last, &summaries[i]);
+            } else {
+              summarise_x87_columns(x, input.y, columns, input.lanes, c, last,
+                                    &summaries[i]);
+            }
+          }
+          if (count == 0) break;
         }
       },
       [&](double fraction) {

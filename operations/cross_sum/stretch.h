@@ -30,11 +30,18 @@ namespace cross_sum_detail {
 /// verify_row keeps a unit from the binade's edges, and rounds to m,
 /// never to a tie (bits differ without it: StretchTest.SkipsOnlyColumns
 /// ThatAddNothing). `chunk` is how many steps the lanes may sum at once.
+/// Where most active columns repeat the one before them (a table of
+/// ones), they are kept as runs instead: `y`, `index` and `repeats` give
+/// each run's value, first column and length, and a run's steps are taken
+/// at once (a tie's run: its first step as any tie, then each the even
+/// one of its two, as m is even after it).
 struct stretch_columns {
   int e = 0;
   std::vector<double> y;
   std::vector<std::uint32_t> index;
+  std::vector<std::uint32_t> repeats;  // empty: every run of one column
   std::size_t chunk = 0;
+  double within = 0;  // a free step's |t - round(t)| at most
 };
 
 /// Fills *columns for binade e; false where the engine cannot take the
@@ -59,6 +66,16 @@ struct row_summary {
 /// integer arithmetic from their factors. Free steps are decided from the
 /// double product alone (in lanes where `lanes` and the processor has
 /// them), the others exactly.
+/// The same over columns [first, last) only, on from *running, the row's
+/// summary over the columns before them.
+void summarise_x87_columns(double x, const double* y,
+                           const stretch_columns& columns, bool lanes,
+                           std::size_t first, std::size_t last,
+                           row_summary* running);
+void summarise_integer_columns(double x, const factor* factors,
+                               const stretch_columns& columns, bool lanes,
+                               std::size_t first, std::size_t last,
+                               row_summary* running);
 row_summary summarise_x87_row(double x, const double* y,
                               const stretch_columns& columns, bool lanes);
 row_summary summarise_integer_row(double x, const factor* factors,
