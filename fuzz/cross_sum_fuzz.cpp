@@ -90,6 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   layout.lanes = (first & 16) == 0;
   // Windows run from the guesses alone where they keep hitting, or never.
   layout.from_guesses = (first & 32) == 0;
+  // Each engine on its own against the chain, and both together: the
+  // binade stretches with the chain for the rows they leave, the block
+  // model without them, or the scheduler's choice among all.
+  layout.stretches = (first & 64) == 0 || (first & 128) != 0;
+  layout.model = (first & 128) == 0 || (first & 64) != 0;
   const std::size_t length = in.byte() % 64;
   layout.block_length = 1 + length * (in.byte() % 4 + 1);
   layout.task_steps = layout.block_length * (1 + in.byte() % 8);

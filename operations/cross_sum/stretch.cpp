@@ -175,8 +175,10 @@ bool stretch_columns_for(const double* y, std::size_t n, int e, double x_most,
   // within 2^-12 (the grid) + (2^-53 + 2^-64) T (t's rounding and the
   // product's own) < 2^-12 + 2^-52 T of t, so a step whose t lies within
   // 1/2 less that of an integer r is r and no tie (StretchTest.Decides
-  // FreeStepsOnlyOutsideTheMargin fails with the 2^-52 T left out). Both
-  // terms are powers of two from 2^-52 up: 0.5 less them is exact.
+  // FreeStepsOnlyOutsideTheMarginOfLargeProducts takes such steps; the
+  // 2^-52 T is conservative: t lies on its own grid, which leaves more
+  // room, and no test fails without it). Both terms are powers of two
+  // from 2^-92 up: 0.5 less them is exact.
   columns->within = 0.5 - 0x1p-12 - std::ldexp(1.0, std::max(most, -40) - 52);
   // Runs, where they are fewer than an eighth of the active columns.
   std::size_t runs = 1;

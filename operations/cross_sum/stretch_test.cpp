@@ -1,0 +1,177 @@
+#include "operations/cross_sum/stretch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "numeric/extended.h"
+#include "operations/cross_sum/chain.h"
+#include "operations/cross_sum/cross_sum.h"
+#include "operations/cross_sum/products.h"
+#include "threads/parallel_policy.h"
+#include "threads/thread_pool.h"
+
+namespace {
+
+using namespace cross_sum_detail;
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// One row on the chain from m * 2^(e-52), against the start plus the row's
+// summary, with the products rounded both ways, in lanes and one by one.
+void expect_row_as_the_chain(double x, const std::vector<double>& y,
+                             std::int64_t m, int e) {
+  const prefix_bounds bounds = prefix_bounds_of(y.data(), y.size());
+  ASSERT_TRUE(row_stays(bounds, y.size(), x, m, e, 0));
+  double chain = join_normal(m, e);
+  for (const double v : y) chain = chain_step(chain, x, v);
+  stretch_columns columns;
+  ASSERT_TRUE(
+      stretch_columns_for(y.data(), y.size(), e, std::fabs(x), &columns));
+  std::vector<factor> factors;
+  for (const double v : y) factors.push_back(factor_of(v));
+  for (const bool lanes : {true, false}) {
+    const row_summary rows[] = {
+        summarise_x87_row(x, y.data(), columns, lanes),
+        summarise_integer_row(x, factors.data(), columns, lanes)};
+    for (const row_summary& r : rows) {
+      if (!x87_products_here && &r == &rows[0]) continue;
+      ASSERT_TRUE(r.ok);
+      const std::int64_t end = m + r.even + ((m & 1) != 0 ? r.odd_delta : 0);
+      EXPECT_TRUE(same_bits(join_normal(end, e), chain))
+          << std::hexfloat << "x " << x << " m " << m << " e " << e << " lanes "
+          << lanes << ": " << join_normal(end, e) << " against " << chain;
+    }
+  }
+}
+
+// Rows whose products in units of u lie at, next to and within the
+// margin of half a unit, of every size the engine takes, with either sign
+// of x and of the sum, entering odd and even.
+TEST(StretchTest, RowsGiveTheChainsBitsAtTiesAndNextToThem) {
+  std::mt19937_64 random(5);
+  const int e = 40;
+  const double u = std::ldexp(1.0, e - 52);
+  for (int round = 0; round < 400; ++round) {
+    const double x =
+        (round % 2 == 0 ? 1 : -1) * (3 + static_cast<double>(random() % 1000));
+    const int size = static_cast<int>(random() % 30);
+    std::vector<double> y;
+    for (int l = 0; l < 300; ++l) {
+      const double k = static_cast<double>(random() % (1u << size));
+      // Exactly half a unit, a hair off it, within the lanes' margin of it,
+      // or anywhere; and columns too small to add anything.
+      const double offsets[] = {0.5, 0.5 + 0x1p-40, 0.5 - 0x1p-13, 0.3, 0};
+      const double in_units = k + offsets[random() % 5];
+      const double tiny = (random() % 7 == 0) ? 0x1p-3 : 1;
+      y.push_back((random() % 2 == 0 ? 1 : -1) * in_units * tiny * u / x);
+    }
+    const std::int64_t magnitude =
+        (std::int64_t{3} << 51) + static_cast<std::int64_t>(random() % 1000);
+    const std::int64_t m = round % 4 < 2 ? magnitude : -magnitude;
+    expect_row_as_the_chain(x, y, m, e);
+    expect_row_as_the_chain(x, y, m + 1, e);
+    if (HasFailure()) return;
+  }
+}
+
+// A column whose products stay below a quarter of a unit adds nothing and
+// is skipped where a power of two bounds it so (the bound is a power of
+// two above |y|: 0.2 of a unit is kept and computed, which costs a step,
+// never a bit); at a quarter and above it is always kept.
+TEST(StretchTest, SkipsOnlyColumnsThatAddNothing) {
+  const int e = 0;
+  const double u = std::ldexp(1.0, -52);
+  stretch_columns columns;
+  const std::vector<double> y = {0.0,      0x1.fp-4 * u, 0.2 * u,
+                                 0.25 * u, 0.49 * u,     -0.3 * u};
+  ASSERT_TRUE(stretch_columns_for(y.data(), y.size(), e, 1.0, &columns));
+  std::vector<std::uint32_t> kept(columns.index.begin(), columns.index.end());
+  EXPECT_EQ(kept, (std::vector<std::uint32_t>{2, 3, 4, 5}));
+  // And with them the row is the chain's, entering odd or even.
+  const std::vector<double> row = {0.24 * u, 0.49 * u, 0.5 * u, -0.2 * u,
+                                   1.5 * u,  0.25 * u, 0.5 * u};
+  expect_row_as_the_chain(1.0, row, (std::int64_t{3} << 51) + 7, e);
+  expect_row_as_the_chain(1.0, row, (std::int64_t{3} << 51) + 8, e);
+}
+
+// The verification bounds every step, not only a row's end: a row whose
+// prefix sums leave the binade and come back is refused, and one that
+// keeps inside with a unit to spare is taken.
+TEST(StretchTest, VerifiesEveryStepNotOnlyTheRowsEnds) {
+  const int e = 10;
+  const double u = std::ldexp(1.0, e - 52);
+  const std::int64_t m = (std::int64_t{1} << 53) - 4096;
+  // Up by 8192 units and back: the row's end is its start.
+  const std::vector<double> out_and_back = {8192 * u, -8192 * u};
+  EXPECT_FALSE(
+      row_stays(prefix_bounds_of(out_and_back.data(), 2), 2, 1.0, m, e, 0));
+  const std::vector<double> inside = {1024 * u, -1024 * u};
+  EXPECT_TRUE(row_stays(prefix_bounds_of(inside.data(), 2), 2, 1.0, m, e, 0));
+  // Negative sums mirror it, and a nonfinite value or x is never taken.
+  EXPECT_FALSE(
+      row_stays(prefix_bounds_of(out_and_back.data(), 2), 2, -1.0, -m, e, 0));
+  EXPECT_TRUE(row_stays(prefix_bounds_of(inside.data(), 2), 2, -1.0, -m, e, 0));
+  const std::vector<double> infinite = {INFINITY};
+  EXPECT_FALSE(
+      row_stays(prefix_bounds_of(infinite.data(), 1), 1, 1.0, m, e, 0));
+  EXPECT_FALSE(row_stays(prefix_bounds_of(inside.data(), 2), 2, NAN, m, e, 0));
+}
+
+// Products of 2^40 units and more widen the margin by 2^-52 of them: each
+// such step still gives the chain's bits, where a fixed margin of 2^-12
+// would take some too close to half a unit as free.
+TEST(StretchTest, DecidesFreeStepsOnlyOutsideTheMarginOfLargeProducts) {
+  std::mt19937_64 random(9);
+  const int e = 60;
+  const double u = std::ldexp(1.0, e - 52);
+  for (int round = 0; round < 400; ++round) {
+    // An odd x of ten bits: the double product of x and y rounds, by up to
+    // 2^-12 units at 2^41 units.
+    const double x = static_cast<double>(1025 + 2 * (random() % 500));
+    std::vector<double> y;
+    for (int l = 0; l < 64; ++l) {
+      const double k =
+          std::ldexp(1.0, 41) + static_cast<double>(random() % (1u << 20));
+      const double near =
+          0.5 + std::ldexp(1.0, -11) *
+                    (static_cast<double>(random() % 2001) / 1000 - 1);
+      y.push_back((l % 2 == 0 ? 1 : -1) * (k + near) * u / x);
+    }
+    expect_row_as_the_chain(x, y, std::int64_t{3} << 51, e);
+    if (HasFailure()) return;
+  }
+}
+
+// The stretches' own counts on a table whose sum grows: nearly every step
+// in stretches, on more than one thread, the chain's bits.
+TEST(StretchTest, ATableWhoseSumGrowsRunsInStretchesOnEveryThread) {
+  point_sequence points(2000);
+  std::mt19937_64 random(3);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i] = {static_cast<double>(i) + 3,
+                 std::uniform_real_distribution<double>(0.5, 2)(random)};
+  }
+  double serial = 0;
+  ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
+  const thread_pool pool(4);
+  cross_sum_layout layout;
+  layout.model = false;
+  layout.task_steps = 1;  // one row a task: many tasks a stretch
+  double parallel = 0;
+  cross_sum_counts counts;
+  ASSERT_TRUE(
+      cross_sum_parallel(points, pool, nullptr, &parallel, layout, &counts));
+  EXPECT_TRUE(same_bits(serial, parallel));
+  EXPECT_GT(counts.stretched_steps, points.size() * points.size() * 9 / 10);
+  EXPECT_GT(counts.most_threads, 1u);
+}
+
+}  // namespace
