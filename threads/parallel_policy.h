@@ -99,13 +99,14 @@ constexpr std::size_t fit_scored_blocks = 256;
 
 /// Windows on the chain after a probe of the model that lost: doubled at
 /// each loss up to 64, so that a probe timed in a busy moment is soon
-/// tried again; where it lost by more than twice, four times as many up
-/// to 256, so that a probe of one group of rows at six times the chain's
-/// pace (the model on one thread where the sum is zero every step or two)
-/// costs about a per cent.
+/// tried again; on one thread, where it lost by more than twice, four
+/// times as many up to 256, so that a probe of one group of rows at six
+/// times the chain's pace (the model alone where the sum is zero every
+/// step or two) costs about a per cent. On several threads a probe is
+/// short and a busy moment likelier: the doubling alone.
 constexpr std::size_t fit_next_backoff(std::size_t backoff, double pool_pace,
-                                       double chain_pace) {
-  const bool far = pool_pace > 2 * chain_pace;
+                                       double chain_pace, unsigned threads) {
+  const bool far = threads == 1 && pool_pace > 2 * chain_pace;
   const std::size_t next = backoff * (far ? 4 : 2);
   const std::size_t most = far ? 256 : 64;
   return next < most ? next : most;

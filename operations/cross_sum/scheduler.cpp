@@ -494,7 +494,8 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
       if (worth_it) {
         backoff = 1;
       } else if (probe) {
-        backoff = parallel_policy::fit_next_backoff(backoff, pace, chain_pace);
+        backoff = parallel_policy::fit_next_backoff(backoff, pace, chain_pace,
+                                                    pool_.size());
       }
     }
     probe = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -79,12 +80,13 @@ TEST(FitScheduler, TimingRulesFavourTheFasterAndBackOffFromAFarLoss) {
   EXPECT_TRUE(fit_pool_wins(1e-9, 0));  // the chain not yet timed
   EXPECT_TRUE(fit_pool_wins(1e-9, 2e-9));
   EXPECT_FALSE(fit_pool_wins(2e-9, 2e-9));
-  // A close loss doubles the chain's windows up to 64; a far one
-  // quadruples them up to 256.
-  EXPECT_EQ(fit_next_backoff(1, 3e-9, 2e-9), 2u);
-  EXPECT_EQ(fit_next_backoff(64, 3e-9, 2e-9), 64u);
-  EXPECT_EQ(fit_next_backoff(1, 5e-9, 2e-9), 4u);
-  EXPECT_EQ(fit_next_backoff(128, 5e-9, 2e-9), 256u);
+  // A close loss doubles the chain's windows up to 64; a far one on one
+  // thread quadruples them up to 256, on several only doubles them.
+  EXPECT_EQ(fit_next_backoff(1, 3e-9, 2e-9, 1), 2u);
+  EXPECT_EQ(fit_next_backoff(64, 3e-9, 2e-9, 1), 64u);
+  EXPECT_EQ(fit_next_backoff(1, 5e-9, 2e-9, 1), 4u);
+  EXPECT_EQ(fit_next_backoff(128, 5e-9, 2e-9, 1), 256u);
+  EXPECT_EQ(fit_next_backoff(64, 5e-9, 2e-9, 15), 64u);
   // The other way of the chain takes a 64th of a window's rows, a 256th
   // where it was more than twice as slow, and at least a row.
   EXPECT_EQ(fit_other_chain_rows(640, 1e-9, 1.5e-9), 10u);
@@ -112,13 +114,19 @@ TEST(FitScheduler, ParallelPathRunsOnMoreThanOneThreadAsTheChainsTwin) {
     layout.adaptive = false;
     layout.stretches = engines != 1;
     layout.model = engines != 0;
-    double sum = 0;
-    cross_sum_counts counts;
-    ASSERT_TRUE(
-        cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts));
+    // A round of short tasks can end before a worker wakes: a few runs,
+    // each the chain's bits, and one of them on more than one thread.
     SCOPED_TRACE(engines);
-    EXPECT_TRUE(same_bits(sum, serial));
-    EXPECT_GT(counts.most_threads, 1u);
+    unsigned most = 0;
+    for (int run = 0; run < 20 && most < 2; ++run) {
+      double sum = 0;
+      cross_sum_counts counts;
+      ASSERT_TRUE(
+          cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts));
+      EXPECT_TRUE(same_bits(sum, serial));
+      most = std::max(most, counts.most_threads);
+    }
+    EXPECT_GT(most, 1u);
   }
 }
 
