@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "operations/cross_sum/cross_sum.h"
@@ -94,6 +96,17 @@ TEST(FitScheduler, TimingRulesFavourTheFasterAndBackOffFromAFarLoss) {
   EXPECT_EQ(fit_other_chain_rows(3, 1e-9, 3e-9), 1u);
 }
 
+// A monitor that pauses the calling thread before each task it takes,
+// so that the workers, however late they wake on a busy machine, take
+// some of a round's tasks.
+class pausing_monitor final : public work_monitor {
+ public:
+  bool keep_going(double) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return true;
+  }
+};
+
 // The twin: the parallel sum on a pool of several threads, chosen by the
 // call itself (no threshold decides it), ran its rounds on more than one
 // thread and gave the chain's bits, with the stretches and the model each
@@ -109,20 +122,21 @@ TEST(FitScheduler, ParallelPathRunsOnMoreThanOneThreadAsTheChainsTwin) {
   const thread_pool pool(3);
   for (int engines = 0; engines < 3; ++engines) {
     cross_sum_layout layout;
-    layout.block_length = 50;
-    layout.task_steps = 100;
+    layout.block_length = 300;
+    layout.task_steps = 600;
     layout.adaptive = false;
     layout.stretches = engines != 1;
     layout.model = engines != 0;
-    // A round of short tasks can end before a worker wakes: a few runs,
-    // each the chain's bits, and one of them on more than one thread.
+    // A round can still end before a worker wakes: a few runs, each the
+    // chain's bits, and one of them on more than one thread.
     SCOPED_TRACE(engines);
     unsigned most = 0;
-    for (int run = 0; run < 20 && most < 2; ++run) {
+    for (int run = 0; run < 5 && most < 2; ++run) {
       double sum = 0;
       cross_sum_counts counts;
+      pausing_monitor pausing;
       ASSERT_TRUE(
-          cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts));
+          cross_sum_parallel(points, pool, &pausing, &sum, layout, &counts));
       EXPECT_TRUE(same_bits(sum, serial));
       most = std::max(most, counts.most_threads);
     }

@@ -171,14 +171,15 @@ bool stretch_columns_for(const double* y, std::size_t n, int e, double x_most,
   }
   columns->chunk = std::size_t{1}
                    << std::min(lane_sum_bits - std::max(most, 0), 30);
-  // Every |t| < T = 2^most: the exact value before the last rounding lies
-  // within 2^-12 (the grid) + (2^-53 + 2^-64) T (t's rounding and the
-  // product's own) < 2^-12 + 2^-52 T of t, so a step whose t lies within
-  // 1/2 less that of an integer r is r and no tie (StretchTest.Decides
-  // FreeStepsOnlyOutsideTheMarginOfLargeProducts takes such steps; the
-  // 2^-52 T is conservative: t lies on its own grid, which leaves more
-  // room, and no test fails without it). Both terms are powers of two
-  // from 2^-92 up: 0.5 less them is exact.
+  // Every |t| < T = 2^most. The value the last rounding meets lies within
+  // 2^-12 (the grid) + 2^-64 T (the product's 64 bits) of the exact
+  // product, and t within 2^-53 T of it: within 2^-12 + 2^-52 T of t,
+  // less than that where T > 0, so a step whose t lies within 1/2 less
+  // that of an integer r is r and no tie. The 2^-52 T matters where t's
+  // own grid is coarse: from 2^41 units up a product a hair below
+  // r + 1/2 - 2^-12 has t = r + 1/2 - 2^-11 (StretchTest.TakesNoStepNear
+  // ATieAsFreeWhereTheProductsGridIsCoarse fails with 2^-12 alone). Both
+  // terms are powers of two from 2^-92 up: 0.5 less them is exact.
   columns->within = 0.5 - 0x1p-12 - std::ldexp(1.0, std::max(most, -40) - 52);
   // Runs, where they are fewer than an eighth of the active columns.
   std::size_t runs = 1;

@@ -100,7 +100,8 @@ prefix_bounds prefix_bounds_of(const double* y, std::size_t n);
 /// its unit, and g is the product's alone. The bound takes each step's
 /// rounding as at most 0.51 units (1/2 at the last rounding, 2^-12 at the
 /// grid, 2^-64 of the product at the product's own; StretchTest.Verifies
-/// EveryStepNotOnlyTheRowsEnds fails with rows' ends alone).
+/// EveryStepNotOnlyTheRowsEnds fails with rows' ends alone, and StretchTest.
+/// CountsEachStepsRoundingInTheRoomARowKeeps without the 0.51 a step).
 bool row_stays(const prefix_bounds& bounds, std::size_t n, double x,
                std::int64_t m, int e, double slack);
 

@@ -125,6 +125,23 @@ TEST(StretchTest, VerifiesEveryStepNotOnlyTheRowsEnds) {
   EXPECT_FALSE(row_stays(prefix_bounds_of(inside.data(), 2), 2, NAN, m, e, 0));
 }
 
+// Each step's rounding counts in the room, not only the exact products:
+// steps of 0.5 + 2^-10 units each add a whole unit, so that a row whose
+// exact sums stay 500 units inside the binade climbs out of it by 500.
+TEST(StretchTest, CountsEachStepsRoundingInTheRoomARowKeeps) {
+  const int e = 0;
+  const double u = std::ldexp(1.0, e - 52);
+  const std::vector<double> y(1000, (0.5 + 0x1p-10) * u);
+  const std::int64_t m = (std::int64_t{1} << 53) - 600;
+  double chain = join_normal(m, e);
+  for (const double v : y) chain = chain_step(chain, 1.0, v);
+  ASSERT_GE(chain, 2.0) << std::hexfloat << chain;  // it left the binade
+  EXPECT_FALSE(
+      row_stays(prefix_bounds_of(y.data(), y.size()), y.size(), 1.0, m, e, 0));
+  EXPECT_TRUE(row_stays(prefix_bounds_of(y.data(), y.size()), y.size(), 1.0,
+                        m - 600, e, 0));
+}
+
 // Products of 2^40 units and more widen the margin by 2^-52 of them: each
 // such step still gives the chain's bits, where a fixed margin of 2^-12
 // would take some too close to half a unit as free.
@@ -150,9 +167,46 @@ TEST(StretchTest, DecidesFreeStepsOnlyOutsideTheMarginOfLargeProducts) {
   }
 }
 
+// Where products lie from 2^41 to 2^42 units, t's own grid is 2^-11: a
+// product a hair below r + 1/2 - 2^-12 (which its 64 bits round to, and
+// the grid to a tie of the last rounding) gives t = r + 1/2 - 2^-11, which
+// a margin of 2^-12 alone would take as the free step r. x = 1 + a 2^-52
+// with a chosen so that y x has that fraction; the chain goes to r + 1
+// where m + r is odd, so one of the two starts shows it.
+TEST(StretchTest, TakesNoStepNearATieAsFreeWhereTheProductsGridIsCoarse) {
+  const int e = 52;  // u = 1
+  const std::uint64_t mod_mask = (std::uint64_t{1} << 52) - 1;
+  // Half a unit less 2^-12 and 2^-30, in units of 2^-52.
+  const std::uint64_t target = (std::uint64_t{1} << 51) -
+                               (std::uint64_t{1} << 40) -
+                               (std::uint64_t{1} << 22);
+  int rows = 0;
+  for (std::uint64_t y_int = (std::uint64_t{3} << 39) + 1; rows < 8;
+       y_int += 2 * 7919) {
+    // The inverse of the odd y modulo 2^52, by Newton's steps.
+    std::uint64_t inverse = y_int;
+    for (int k = 0; k < 6; ++k) inverse *= 2 - y_int * inverse;
+    const std::uint64_t a = (target * inverse) & mod_mask;
+    const double x = 1 + std::ldexp(static_cast<double>(a), -52);
+    const double y = static_cast<double>(y_int);
+    if (x * y < 0x1p41 || x * y >= 0x1p42) continue;
+    ++rows;
+    // Beside columns of small products, so that the row is no run and the
+    // lanes see it too.
+    std::vector<double> row;
+    for (int l = 0; l < 70; ++l) {
+      row.push_back(l % 35 == 3 ? y : 0.75 + 0.125 * (l % 5));
+    }
+    expect_row_as_the_chain(x, row, std::int64_t{3} << 51, e);
+    expect_row_as_the_chain(x, row, (std::int64_t{3} << 51) + 1, e);
+    if (HasFailure()) return;
+  }
+}
+
 // The stretches' own counts on a table whose sum grows: nearly every step
-// in stretches, on more than one thread, the chain's bits.
-TEST(StretchTest, ATableWhoseSumGrowsRunsInStretchesOnEveryThread) {
+// in stretches, the chain's bits (the threads are the twin test's, in
+// scheduler_test.cpp).
+TEST(StretchTest, ATableWhoseSumGrowsRunsInStretches) {
   point_sequence points(2000);
   std::mt19937_64 random(3);
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -171,7 +225,6 @@ TEST(StretchTest, ATableWhoseSumGrowsRunsInStretchesOnEveryThread) {
       cross_sum_parallel(points, pool, nullptr, &parallel, layout, &counts));
   EXPECT_TRUE(same_bits(serial, parallel));
   EXPECT_GT(counts.stretched_steps, points.size() * points.size() * 9 / 10);
-  EXPECT_GT(counts.most_threads, 1u);
 }
 
 }  // namespace
