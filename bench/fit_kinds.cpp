@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -98,6 +99,12 @@ point_sequence make_kind(const std::string& kind, std::size_t n) {
   return points;
 }
 
+// The processor time of the whole process: on one thread, the run's own
+// time however busy the machine is.
+double cpu_seconds_since(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
@@ -148,16 +155,21 @@ int main(int argc, char** argv) {
     const point_sequence points = make_kind(kind, n);
     double chain = 0;
     double chain_seconds = 0;
+    double chain_cpu = 0;
     if (serial) {
+      const std::clock_t cpu = std::clock();
       const auto start = std::chrono::steady_clock::now();
       cross_sum_serial(points, nullptr, &chain);
       chain_seconds = seconds_since(start);
+      chain_cpu = cpu_seconds_since(cpu);
     }
     double sum = 0;
     cross_sum_counts counts;
+    const std::clock_t cpu = std::clock();
     const auto start = std::chrono::steady_clock::now();
     cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts);
     const double parallel_seconds = seconds_since(start);
+    const double parallel_cpu = cpu_seconds_since(cpu);
     // The reference: the chain, or a value given for the kind.
     const std::string name = "REFERENCE_" + kind;
     const char* given = std::getenv(name.c_str());
@@ -187,14 +199,14 @@ int main(int argc, char** argv) {
     if (std::getenv("COUNTS") != nullptr) {
       std::printf(
           "  stretches %zu (%zu cut), active %.2f%% of their steps, most "
-          "threads %u, chain windows %zu (%zu plain)\n",
+          "threads %u, chain windows %zu; processor time %.3fs serial, "
+          "%.3fs parallel\n",
           counts.stretches, counts.cut_stretches,
           counts.stretched_steps == 0
               ? 0.0
               : 100.0 * static_cast<double>(counts.active_steps) /
                     static_cast<double>(counts.stretched_steps),
-          counts.most_threads, counts.chain_windows,
-          counts.plain_chain_windows);
+          counts.most_threads, counts.chain_windows, chain_cpu, parallel_cpu);
     }
     std::fflush(stdout);
   }

@@ -126,21 +126,31 @@ constexpr double fit_time_chain_above = 0.5;
 
 /// The timing rule of the windows: once the chain has been timed, the
 /// next window runs on the pool only while the pool's last pace (seconds
-/// a step) beats the chain's; the chain's pace is the faster of the chain
-/// in lanes and the plain chain, each timed on half a window.
+/// a step) beats the chain's, as timed on its last window.
 constexpr bool fit_pool_wins(double pool_pace, double chain_pace) {
   return chain_pace == 0 || pool_pace < chain_pace;
 }
 
-/// The rows of a window on the chain that run the other way, in lanes or
-/// plain, to keep that one's pace known (the chain takes the faster): one
-/// in 64, at least one row, or one in 256 where the other one was more
-/// than twice as slow, which bounds what timing it costs (a 256th of the
-/// lanes' worst, 4 times the plain chain's, is about 1 per cent).
-constexpr std::size_t fit_other_chain_rows(std::size_t rows, double pace,
-                                           double other_pace) {
-  const std::size_t share = other_pace > 2 * pace ? 256 : 64;
-  return rows / share > 0 ? rows / share : 1;
+/// The chain in lanes: a stop of the lanes (a step they cannot vouch
+/// for) after fewer than fit_lane_short_run steps costs more than the
+/// plain steps it saved, so the next fit_lane_plain_steps steps run
+/// plain, twice as many after each such stop up to
+/// fit_lane_most_plain_steps (where the sum is zero every step or two,
+/// the plain chain's pace within a few per cent), and a longer run of the
+/// lanes starts the count again.
+constexpr std::size_t fit_lane_short_run = 16;
+constexpr std::size_t fit_lane_plain_steps = 32;
+constexpr std::size_t fit_lane_most_plain_steps = 1024;
+
+/// A short window (a probe of the model, a trial of the guesses, the
+/// chain's first timing): a task's group of rows, which keeps the pool's
+/// threads on its segments; on one thread an eighth of it, at least a
+/// row, as a probe that loses costs its rows at up to five times the
+/// chain's pace (the model where the sum is zero every second step), and
+/// an eighth of a group is still a millisecond or more to time.
+constexpr std::size_t fit_short_window_rows(std::size_t group, unsigned threads,
+                                            bool chain) {
+  return threads > 1 || chain || group < 8 ? group : group / 8;
 }
 
 /// The table's first window guesses without the drift and decides only

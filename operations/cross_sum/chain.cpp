@@ -6,6 +6,7 @@
 
 #include "operations/cross_sum/cross_sum.h"
 #include "operations/cross_sum/lanes.h"
+#include "threads/parallel_policy.h"
 
 namespace {
 
@@ -28,19 +29,28 @@ namespace {
 double add_products_in_lanes(double sum, double x, const double* y,
                              std::size_t count) {
   // Chunks as long as the lanes take: they stop at the first step they
-  // cannot vouch for.
+  // cannot vouch for. Where they keep stopping after a few steps (a sum
+  // at zero every step or two) each stop costs more than a plain step:
+  // the next steps run plain, more of them after each such stop.
   double sums[lane_chain_most + 1];
   std::size_t i = 0;
+  std::size_t plain = parallel_policy::fit_lane_plain_steps;
   while (i < count) {
     const std::size_t chunk = std::min(count - i, lane_chain_most);
     sums[0] = sum;
     const std::size_t taken = lane_chain_steps(x, y + i, chunk, sums);
     sum = sums[taken];
     i += taken;
-    if (taken < chunk) {
-      sum = chain_step(sum, x, y[i]);
-      ++i;
+    if (taken == chunk) continue;
+    sum = chain_step(sum, x, y[i]);
+    ++i;
+    if (taken >= parallel_policy::fit_lane_short_run) {
+      plain = parallel_policy::fit_lane_plain_steps;
+      continue;
     }
+    const std::size_t end = std::min(count, i + plain);
+    for (; i < end; ++i) sum = chain_step(sum, x, y[i]);
+    plain = std::min(2 * plain, parallel_policy::fit_lane_most_plain_steps);
   }
   return sum;
 }

@@ -35,7 +35,7 @@ class cross_sum_clock {
 /// several at once; without from_guesses no window runs the chain from its
 /// guesses instead of the model, even where they keep hitting; without
 /// stretches no rows run as binade stretches, and without model the rows
-/// the stretches leave run on the plain chain (each engine on its own,
+/// the stretches leave run on the chain alone (each engine on its own,
 /// for tests). `clock` (null: the steady clock) times the windows.
 struct cross_sum_layout {
   std::size_t block_length = parallel_policy::fit_block_length;
@@ -69,7 +69,6 @@ struct cross_sum_counts {
   std::size_t stretched_steps = 0;
   std::size_t active_steps = 0;
   std::size_t chain_windows = 0;
-  std::size_t plain_chain_windows = 0;
   unsigned most_threads = 0;
 };
 

@@ -411,7 +411,7 @@ __attribute__((target("avx512f"))) std::size_t avx512_free_steps(
   for (; i + 32 <= steps; i += 32) {
     __m512d s[4];
     __mmask8 outside[4];
-    for (int g = 0; g < 4; ++g) {
+    for (std::size_t g = 0; g < 4; ++g) {
       const __m512d h = _mm512_mul_pd(x, _mm512_loadu_pd(y + i + 8 * g));
       // Masked, with h as the source, where the unmasked form would read
       // an undefined register.
@@ -428,7 +428,7 @@ __attribute__((target("avx512f"))) std::size_t avx512_free_steps(
                            static_cast<unsigned>(outside[3]) << 24;
     if (flags != 0) {
       alignas(64) double values[32];
-      for (int g = 0; g < 4; ++g) _mm512_store_pd(values + 8 * g, s[g]);
+      for (std::size_t g = 0; g < 4; ++g) _mm512_store_pd(values + 8 * g, s[g]);
       const int flagged = __builtin_ctz(flags);
       taken += sum_before(values, flagged);
       i += static_cast<std::size_t>(flagged);

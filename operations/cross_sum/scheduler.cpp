@@ -143,11 +143,6 @@ class model_windows {
   // last window on the chain (once one has run) and on the pool.
   double chain_pace = 0;
   bool measure_chain = false;
-  // Whether the chain runs in lanes (where there are lanes): until both
-  // were timed, it does; and the last pace of each.
-  bool chain_lanes = false;
-  double lanes_pace = 0;
-  double plain_pace = 0;
 };
 
 model_windows::model_windows(bool integer_rounding,
@@ -172,8 +167,7 @@ model_windows::model_windows(bool integer_rounding,
       ys(n),
       offsets(2 * segments),
       next_offsets(2 * segments),
-      total(static_cast<double>(n)),
-      chain_lanes(lanes) {
+      total(static_cast<double>(n)) {
   extended x_total = 0;
   for (std::size_t p = 0; p < n; ++p) {
     x_before[p] = x_total;
@@ -236,38 +230,22 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
     const bool short_window =
         measure_chain ||
         (worth_it && (probe || trial || checking || !all_scored));
-    rows = std::min(short_window ? group
-                    : worth_it   ? window
-                                 : window * backoff,
+    rows = std::min(short_window
+                        ? parallel_policy::fit_short_window_rows(
+                              group, pool_.size(), !worth_it || measure_chain)
+                    : worth_it ? window
+                               : window * backoff,
                     end_row - top);
     guessed = guessing;
     const double started = clock_->seconds();
     if (!worth_it || measure_chain) {
       // A window on the chain, asking the monitor between rows; its drift
       // is known exactly for the probe after it.
-      // The chain in lanes and the plain chain, each timed where it runs:
-      // where the sum is zero every step or two the lanes stop at almost
-      // every step and the plain chain is several times as fast, and that
-      // changes along the table. The window's first rows run the other way
-      // (a sixteenth, at least one row), so that both paces stay known.
-      const std::size_t other_rows =
-          lanes ? parallel_policy::fit_other_chain_rows(
-                      rows, chain_lanes ? lanes_pace : plain_pace,
-                      chain_lanes ? plain_pace : lanes_pace)
-                : 0;
-      const std::size_t half = top + std::min(other_rows, rows);
-      double other_seconds = 0;
-      double half_started = started;
       for (std::size_t p = top; p < top + rows; ++p) {
         if (monitor != nullptr &&
             !monitor->keep_going(static_cast<double>(p) / total)) {
           return false;
         }
-        if (p == half && half != top) {
-          half_started = clock_->seconds();
-          other_seconds = half_started - started;
-        }
-        const bool in_lanes = p < half ? !chain_lanes : chain_lanes;
         if (p + 1 == top + rows) {
           drift = extended(s) - x_before[p] * y_total;
           drift_per_row = 0;
@@ -275,7 +253,7 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
           if (!is_finite(drift)) drift = 0;
         }
         if (p + 2 < top + rows) {
-          s = add_products(s, points_[p].x, ys.data(), n, in_lanes);
+          s = add_products(s, points_[p].x, ys.data(), n, lanes);
           continue;
         }
         // The last two rows block by block, for the offsets.
@@ -283,31 +261,15 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
           const std::size_t begin = k * length;
           offsets[p % 2 * segments + k] = extended(s) - naive(p, k);
           s = add_products(s, points_[p].x, ys.data() + begin,
-                           std::min(n, begin + length) - begin, in_lanes);
+                           std::min(n, begin + length) - begin, lanes);
         }
       }
       next_offsets = offsets;
       offset_rows += rows;
       tally->redone += rows * segments;
-      const double main_pace = (clock_->seconds() - half_started) /
-                               static_cast<double>((top + rows - half) * n);
-      const double other_pace =
-          other_seconds /
-          static_cast<double>(std::max<std::size_t>((half - top) * n, 1));
-      if (half == top + rows) {
-        (chain_lanes ? plain_pace : lanes_pace) = other_pace;
-      } else {
-        (chain_lanes ? lanes_pace : plain_pace) = main_pace;
-        if (half != top) (chain_lanes ? plain_pace : lanes_pace) = other_pace;
-      }
-      if (lanes && lanes_pace > 0 && plain_pace > 0) {
-        chain_lanes = lanes_pace < plain_pace;
-      }
-      chain_pace = lanes && lanes_pace > 0 && plain_pace > 0
-                       ? std::min(lanes_pace, plain_pace)
-                       : (chain_lanes ? lanes_pace : plain_pace);
+      chain_pace =
+          (clock_->seconds() - started) / static_cast<double>(rows * n);
       ++tally->chain_windows;
-      if (!chain_lanes) ++tally->plain_chain_windows;
       worth_it = true;
       probe = true;
       measure_chain = false;
@@ -337,8 +299,7 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
               run.clear();
               run.from_guess = true;
               run.start = guess;
-              run.end =
-                  add_products(guess, x, ys.data() + begin, steps, chain_lanes);
+              run.end = add_products(guess, x, ys.data() + begin, steps, lanes);
               continue;
             }
             if (integer) {
@@ -410,7 +371,7 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
         walked += runs[i * segments + k].walked;
         s = join_block(s, runs[i * segments + k], points_[top + i].x,
                        ys.data() + begin, std::min(n, begin + length) - begin,
-                       chain_lanes, tally);
+                       lanes, tally);
         since_asked += tally->redone != redone ? 64 : 1;
         if (since_asked >= 1024) {
           since_asked = 0;

@@ -89,11 +89,6 @@ TEST(FitScheduler, TimingRulesFavourTheFasterAndBackOffFromAFarLoss) {
   EXPECT_EQ(fit_next_backoff(1, 5e-9, 2e-9, 1), 4u);
   EXPECT_EQ(fit_next_backoff(128, 5e-9, 2e-9, 1), 256u);
   EXPECT_EQ(fit_next_backoff(64, 5e-9, 2e-9, 15), 64u);
-  // The other way of the chain takes a 64th of a window's rows, a 256th
-  // where it was more than twice as slow, and at least a row.
-  EXPECT_EQ(fit_other_chain_rows(640, 1e-9, 1.5e-9), 10u);
-  EXPECT_EQ(fit_other_chain_rows(1024, 1e-9, 3e-9), 4u);
-  EXPECT_EQ(fit_other_chain_rows(3, 1e-9, 3e-9), 1u);
 }
 
 // A monitor that pauses the calling thread before each task it takes,
