@@ -398,49 +398,66 @@ bool avx512_here() {
 }
 
 // The free steps eight lanes to a register, where the processor has them:
-// the same rule as avx2_free_steps, lane for lane.
+// the same rule as avx2_free_steps, lane for lane. A group of 32 steps is
+// tested at once, by the largest of its residues: |h - s| is not negative,
+// so its bits order as unsigned integers, a nan's above all (a nan is
+// never taken, as in the AVX2 lanes). Only a group with a step to stop at
+// is looked at lane by lane.
+__attribute__((target("avx512f"))) inline __m512i avx512_residue(__m512d h,
+                                                                 __m512d s) {
+  return _mm512_and_si512(_mm512_castpd_si512(_mm512_sub_pd(h, s)),
+                          _mm512_set1_epi64(0x7fffffffffffffff));
+}
+
 __attribute__((target("avx512f"))) std::size_t avx512_free_steps(
     double scaled_x, const double* y, std::size_t i, std::size_t steps,
     double within, std::int64_t* m) {
   if (scaled_x != 0 && std::fabs(scaled_x) < 0x1p-1000) return i;
   const __m512d x = _mm512_set1_pd(scaled_x * 0x1p-11);
-  const __m512d limit = _mm512_set1_pd(within);
+  const __m512i limit = _mm512_castpd_si512(_mm512_set1_pd(within));
   __m512d first = _mm512_setzero_pd();
   __m512d second = _mm512_setzero_pd();
-  std::int64_t taken = 0;
   for (; i + 32 <= steps; i += 32) {
+    __m512d h[4];
     __m512d s[4];
-    __mmask8 outside[4];
+    __m512i residue[4];
     for (std::size_t g = 0; g < 4; ++g) {
-      const __m512d h = _mm512_mul_pd(x, _mm512_loadu_pd(y + i + 8 * g));
+      h[g] = _mm512_mul_pd(x, _mm512_loadu_pd(y + i + 8 * g));
       // Masked, with h as the source, where the unmasked form would read
-      // an undefined register.
+      // an undefined register (which GCC warns of).
       s[g] = _mm512_mask_roundscale_pd(
-          h, 0xff, h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-      const __m512i residue = _mm512_castpd_si512(_mm512_sub_pd(h, s[g]));
-      const __m512d size = _mm512_castsi512_pd(
-          _mm512_and_si512(residue, _mm512_set1_epi64(0x7fffffffffffffff)));
-      outside[g] = _mm512_cmp_pd_mask(size, limit, _CMP_GT_OQ);
+          h[g], 0xff, h[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      residue[g] = avx512_residue(h[g], s[g]);
     }
-    const unsigned flags = static_cast<unsigned>(outside[0]) |
-                           static_cast<unsigned>(outside[1]) << 8 |
-                           static_cast<unsigned>(outside[2]) << 16 |
-                           static_cast<unsigned>(outside[3]) << 24;
-    if (flags != 0) {
-      alignas(64) double values[32];
-      for (std::size_t g = 0; g < 4; ++g) _mm512_store_pd(values + 8 * g, s[g]);
-      const int flagged = __builtin_ctz(flags);
-      taken += sum_before(values, flagged);
-      i += static_cast<std::size_t>(flagged);
-      break;
+    // Masked, as roundscale above.
+    const __m512i low =
+        _mm512_mask_max_epu64(residue[0], 0xff, residue[0], residue[1]);
+    const __m512i high =
+        _mm512_mask_max_epu64(residue[2], 0xff, residue[2], residue[3]);
+    const __m512i most = _mm512_mask_max_epu64(low, 0xff, low, high);
+    if (_mm512_cmpgt_epu64_mask(most, limit) == 0) {
+      first = _mm512_add_pd(first, _mm512_add_pd(s[0], s[1]));
+      second = _mm512_add_pd(second, _mm512_add_pd(s[2], s[3]));
+      continue;
     }
-    first = _mm512_add_pd(first, _mm512_add_pd(s[0], s[1]));
-    second = _mm512_add_pd(second, _mm512_add_pd(s[2], s[3]));
+    // The steps before the first one outside, added lane-masked.
+    std::size_t g = 0;
+    __mmask8 outside = 0;
+    for (; g < 4; ++g) {
+      outside = _mm512_cmpgt_epu64_mask(residue[g], limit);
+      if (outside != 0) break;
+      first = _mm512_add_pd(first, s[g]);
+    }
+    const unsigned flagged = __builtin_ctz(static_cast<unsigned>(outside));
+    const auto before = static_cast<__mmask8>((1u << flagged) - 1);
+    second = _mm512_mask_add_pd(second, before, second, s[g]);
+    i += 8 * g + flagged;
+    break;
   }
-  alignas(64) double sums[16];
-  _mm512_store_pd(sums, first);
-  _mm512_store_pd(sums + 8, second);
-  *m += taken + sum_before(sums, 16);
+  // Exact: every value is an integer and their sum below 2^53.
+  alignas(64) double sums[8];
+  _mm512_store_pd(sums, _mm512_add_pd(first, second));
+  *m += sum_before(sums, 8);
   return i;
 }
 

@@ -1,6 +1,7 @@
 #include "operations/cross_sum/stretch.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -24,6 +25,19 @@ constexpr int row_sum_bits = 62;
 // The exponent k with 2^k <= |v| < 2^(k+1), for finite nonzero v.
 int exponent_of(double v) { return std::ilogb(v); }
 
+// The integer nearest t, ties to even, where |t| < 2^51 (elsewhere some
+// value that the callers' test of |t| refuses): adding and taking away
+// 1.5 * 2^52 rounds it so in double arithmetic, cheaper than the library's
+// nearbyint, which the baseline x86-64 cannot inline.
+inline double nearest_integer(double t) {
+  if constexpr (FLT_EVAL_METHOD == 0) {
+    constexpr double shift = 0x1.8p52;
+    return (t + shift) - shift;
+  } else {
+    return std::nearbyint(t);
+  }
+}
+
 // The summary over runs of equal columns: each run's steps are equal, and
 // after a tie m is even, so the rest of a tied run take the even one.
 template <class products>
@@ -38,14 +52,14 @@ row_summary summarise_runs(const products& prod, double x,
     const auto count = static_cast<std::int64_t>(columns.repeats[j]);
     if (decided) {
       const double t = unit_x * columns.y[j];
-      const double r = std::nearbyint(t);
+      const double r = nearest_integer(t);
       if (std::fabs(t) < 0x1p50 && std::fabs(t - r) <= 0.5 - lane_free_margin) {
         acc += static_cast<std::int64_t>(r) * count;
         continue;
       }
     }
     std::int64_t q = 0;
-    if (!prod.q(columns.index[j], &q)) {
+    if (!prod.q(j, &q)) {
       out.ok = false;
       return out;
     }
@@ -88,7 +102,6 @@ void summarise(const products& prod, double x, const stretch_columns& columns,
       lanes && lanes_available() && scaled_exactly(x, 63 - e, &lane_x);
   const bool decided = scaled_exactly(x, 52 - e, &unit_x);
   const double* const y = columns.y.data();
-  const std::uint32_t* const index = columns.index.data();
   // m's change as if it entered the row even; after the first tie the
   // parity of m is that of acc either way.
   std::int64_t acc = out->even;
@@ -107,14 +120,14 @@ void summarise(const products& prod, double x, const stretch_columns& columns,
       for (; i < stop; ++i) {
         if (decided) {
           const double t = unit_x * y[i];
-          const double r = std::nearbyint(t);
+          const double r = nearest_integer(t);
           if (std::fabs(t) < 0x1p50 && std::fabs(t - r) <= columns.within) {
             acc += static_cast<std::int64_t>(r);
             continue;
           }
         }
         std::int64_t q = 0;
-        if (!prod.q(index[i], &q)) {
+        if (!prod.q(i, &q)) {
           out->ok = false;
           return;
         }
@@ -137,11 +150,13 @@ void summarise(const products& prod, double x, const stretch_columns& columns,
 
 }  // namespace
 
-bool stretch_columns_for(const double* y, std::size_t n, int e, double x_most,
-                         stretch_columns* columns) {
+bool stretch_columns_for(const double* y, const factor* factors, std::size_t n,
+                         int e, double x_most, stretch_columns* columns) {
   columns->e = e;
   columns->y.clear();
+  columns->factors.clear();
   columns->index.clear();
+  columns->repeats.clear();
   columns->chunk = 0;
   if (!std::isfinite(x_most)) return false;
   if (x_most == 0) {
@@ -158,6 +173,7 @@ bool stretch_columns_for(const double* y, std::size_t n, int e, double x_most,
     if (bits <= -2) continue;
     most = std::max(most, bits);
     columns->y.push_back(y[l]);
+    if (factors != nullptr) columns->factors.push_back(factors[l]);
     columns->index.push_back(static_cast<std::uint32_t>(l));
   }
   if (columns->y.empty()) {
@@ -195,46 +211,45 @@ bool stretch_columns_for(const double* y, std::size_t n, int e, double x_most,
         continue;
       }
       columns->y[kept] = columns->y[j];
+      if (factors != nullptr) columns->factors[kept] = columns->factors[j];
       columns->index[kept] = columns->index[j];
       columns->repeats.push_back(1);
       ++kept;
     }
     columns->y.resize(kept);
+    if (factors != nullptr) columns->factors.resize(kept);
     columns->index.resize(kept);
   }
   return true;
 }
 
-void summarise_x87_columns(double x, const double* y,
-                           const stretch_columns& columns, bool lanes,
+void summarise_x87_columns(double x, const stretch_columns& columns, bool lanes,
                            std::size_t first, std::size_t last,
                            row_summary* running) {
-  x87_products prod(x, y);
+  x87_products prod(x, columns.y.data());
   prod.set_binade(columns.e);
   summarise(prod, x, columns, lanes, first, last, running);
 }
 
-void summarise_integer_columns(double x, const factor* factors,
-                               const stretch_columns& columns, bool lanes,
-                               std::size_t first, std::size_t last,
+void summarise_integer_columns(double x, const stretch_columns& columns,
+                               bool lanes, std::size_t first, std::size_t last,
                                row_summary* running) {
-  integer_products prod(x, factors);
+  integer_products prod(x, columns.factors.data());
   prod.set_binade(columns.e);
   summarise(prod, x, columns, lanes, first, last, running);
 }
 
-row_summary summarise_x87_row(double x, const double* y,
-                              const stretch_columns& columns, bool lanes) {
+row_summary summarise_x87_row(double x, const stretch_columns& columns,
+                              bool lanes) {
   row_summary out;
-  summarise_x87_columns(x, y, columns, lanes, 0, columns.y.size(), &out);
+  summarise_x87_columns(x, columns, lanes, 0, columns.y.size(), &out);
   return out;
 }
 
-row_summary summarise_integer_row(double x, const factor* factors,
-                                  const stretch_columns& columns, bool lanes) {
+row_summary summarise_integer_row(double x, const stretch_columns& columns,
+                                  bool lanes) {
   row_summary out;
-  summarise_integer_columns(x, factors, columns, lanes, 0, columns.y.size(),
-                            &out);
+  summarise_integer_columns(x, columns, lanes, 0, columns.y.size(), &out);
   return out;
 }
 
@@ -341,7 +356,9 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
   }
   if (end == p) return p;
   stretch_columns columns;
-  if (!stretch_columns_for(input.y, n, e, x_most, &columns)) return p;
+  if (!stretch_columns_for(input.y, input.factors, n, e, x_most, &columns)) {
+    return p;
+  }
 
   // The rows' summaries on all threads, a few rows a task.
   const std::size_t rows = end - p;
@@ -367,10 +384,10 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
           for (std::size_t i = from; i < to; ++i) {
             const double x = points[p + i].x;
             if (input.factors != nullptr) {
-              summarise_integer_columns(x, input.factors, columns, input.lanes,
-                                        c, last, &summaries[i]);
+              summarise_integer_columns(x, columns, input.lanes, c, last,
+                                        &summaries[i]);
             } else {
-              summarise_x87_columns(x, input.y, columns, input.lanes, c, last,
+              summarise_x87_columns(x, columns, input.lanes, c, last,
                                     &summaries[i]);
             }
           }

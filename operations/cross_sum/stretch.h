@@ -38,17 +38,19 @@ namespace cross_sum_detail {
 struct stretch_columns {
   int e = 0;
   std::vector<double> y;
+  std::vector<factor> factors;  // empty where the x87 unit rounds
   std::vector<std::uint32_t> index;
   std::vector<std::uint32_t> repeats;  // empty: every run of one column
   std::size_t chunk = 0;
   double within = 0;  // a free step's |t - round(t)| at most
 };
 
-/// Fills *columns for binade e; false where the engine cannot take the
-/// stretch: a product of 2^bits units or more, whose sums the lanes
-/// cannot hold, or a row's sum that an int64 might not.
-bool stretch_columns_for(const double* y, std::size_t n, int e, double x_most,
-                         stretch_columns* columns);
+/// Fills *columns for binade e, with the columns' factors where `factors`
+/// (the table's, in column order) is not null; false where the engine
+/// cannot take the stretch: a product of 2^bits units or more, whose sums
+/// the lanes cannot hold, or a row's sum that an int64 might not.
+bool stretch_columns_for(const double* y, const factor* factors, std::size_t n,
+                         int e, double x_most, stretch_columns* columns);
 
 /// What a row adds to m in the stretch's binade: `even` where m enters the
 /// row even, even + odd_delta where it enters odd; `ok` is false where a
@@ -62,24 +64,23 @@ struct row_summary {
 };
 
 /// The summary of the row with abscissa x over the stretch's columns; the
-/// products rounded by the x87 unit from the y of every column, or in
+/// products rounded by the x87 unit from the columns' values, or in
 /// integer arithmetic from their factors. Free steps are decided from the
 /// double product alone (in lanes where `lanes` and the processor has
-/// them), the others exactly.
+/// them), the others exactly, each from the columns' own copy of its
+/// value, which the lanes have just read.
 /// The same over columns [first, last) only, on from *running, the row's
 /// summary over the columns before them.
-void summarise_x87_columns(double x, const double* y,
-                           const stretch_columns& columns, bool lanes,
+void summarise_x87_columns(double x, const stretch_columns& columns, bool lanes,
                            std::size_t first, std::size_t last,
                            row_summary* running);
-void summarise_integer_columns(double x, const factor* factors,
-                               const stretch_columns& columns, bool lanes,
-                               std::size_t first, std::size_t last,
+void summarise_integer_columns(double x, const stretch_columns& columns,
+                               bool lanes, std::size_t first, std::size_t last,
                                row_summary* running);
-row_summary summarise_x87_row(double x, const double* y,
-                              const stretch_columns& columns, bool lanes);
-row_summary summarise_integer_row(double x, const factor* factors,
-                                  const stretch_columns& columns, bool lanes);
+row_summary summarise_x87_row(double x, const stretch_columns& columns,
+                              bool lanes);
+row_summary summarise_integer_row(double x, const stretch_columns& columns,
+                                  bool lanes);
 
 /// What the verification knows of the table's values: the least and the
 /// greatest of the prefix sums y_0 + .. + y_l (0 included) as computed in

@@ -32,15 +32,14 @@ void expect_row_as_the_chain(double x, const std::vector<double>& y,
   ASSERT_TRUE(row_stays(bounds, y.size(), x, m, e, 0));
   double chain = join_normal(m, e);
   for (const double v : y) chain = chain_step(chain, x, v);
-  stretch_columns columns;
-  ASSERT_TRUE(
-      stretch_columns_for(y.data(), y.size(), e, std::fabs(x), &columns));
   std::vector<factor> factors;
   for (const double v : y) factors.push_back(factor_of(v));
+  stretch_columns columns;
+  ASSERT_TRUE(stretch_columns_for(y.data(), factors.data(), y.size(), e,
+                                  std::fabs(x), &columns));
   for (const bool lanes : {true, false}) {
-    const row_summary rows[] = {
-        summarise_x87_row(x, y.data(), columns, lanes),
-        summarise_integer_row(x, factors.data(), columns, lanes)};
+    const row_summary rows[] = {summarise_x87_row(x, columns, lanes),
+                                summarise_integer_row(x, columns, lanes)};
     for (const row_summary& r : rows) {
       if (!x87_products_here && &r == &rows[0]) continue;
       ASSERT_TRUE(r.ok);
@@ -92,7 +91,8 @@ TEST(StretchTest, SkipsOnlyColumnsThatAddNothing) {
   stretch_columns columns;
   const std::vector<double> y = {0.0,      0x1.fp-4 * u, 0.2 * u,
                                  0.25 * u, 0.49 * u,     -0.3 * u};
-  ASSERT_TRUE(stretch_columns_for(y.data(), y.size(), e, 1.0, &columns));
+  ASSERT_TRUE(
+      stretch_columns_for(y.data(), nullptr, y.size(), e, 1.0, &columns));
   std::vector<std::uint32_t> kept(columns.index.begin(), columns.index.end());
   EXPECT_EQ(kept, (std::vector<std::uint32_t>{2, 3, 4, 5}));
   // And with them the row is the chain's, entering odd or even.
