@@ -165,12 +165,18 @@ bool stretch_columns_for(const double* y, const factor* factors, std::size_t n,
   }
   // |x * y / u| < 2^(ex + ey + 2 + 52 - e) for every row's x.
   const int base = exponent_of(x_most) + 2 + 52 - e;
+  // A column adds nothing where |x_most * y| < 0.499 u: with the double
+  // product's rounding (2^-53 of it, as u is normal), the grid's (2^-12)
+  // and the product's own (2^-64 of it), every step's value lies less
+  // than 1/2 from m. Where u is subnormal, the power of two's bound alone.
+  const bool u_normal = e - 52 >= -1022;
+  const double least = u_normal ? 0.499 * std::ldexp(1.0, e - 52) : 0;
   int most = INT_MIN;
   for (std::size_t l = 0; l < n; ++l) {
     if (y[l] == 0) continue;
     if (!std::isfinite(y[l])) return false;
     const int bits = base + exponent_of(y[l]);
-    if (bits <= -2) continue;
+    if (bits <= -2 || x_most * std::fabs(y[l]) < least) continue;
     most = std::max(most, bits);
     columns->y.push_back(y[l]);
     if (factors != nullptr) columns->factors.push_back(factors[l]);

@@ -25,11 +25,12 @@ namespace cross_sum_detail {
 
 /// The active columns of a stretch in binade e, for rows whose |x| is at
 /// most x_most: those whose products can move m at all. A column with
-/// |x * y / u| < 1/4 for every such x (u = 2^(e-52)) adds nothing at any
-/// step: the step's exact value lies within 1/4 + 2^-12 of m, which
-/// verify_row keeps a unit from the binade's edges, and rounds to m,
-/// never to a tie (bits differ without it: StretchTest.SkipsOnlyColumns
-/// ThatAddNothing). `chunk` is how many steps the lanes may sum at once.
+/// |x * y / u| < 0.499 for every such x (u = 2^(e-52)) adds nothing at any
+/// step: the step's value before the last rounding lies less than 1/2
+/// from m, which row_stays keeps a unit from the binade's edges, and
+/// rounds to m, never to a tie (bits differ at a half: StretchTest.Skips
+/// OnlyColumnsThatAddNothing). `chunk` is how many steps the lanes may sum
+/// at once.
 /// Where most active columns repeat the one before them (a table of
 /// ones), they are kept as runs instead: `y`, `index` and `repeats` give
 /// each run's value, first column and length, and a run's steps are taken

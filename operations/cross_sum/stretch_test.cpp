@@ -81,23 +81,27 @@ TEST(StretchTest, RowsGiveTheChainsBitsAtTiesAndNextToThem) {
   }
 }
 
-// A column whose products stay below a quarter of a unit adds nothing and
-// is skipped where a power of two bounds it so (the bound is a power of
-// two above |y|: 0.2 of a unit is kept and computed, which costs a step,
-// never a bit); at a quarter and above it is always kept.
+// A column whose products stay below 0.499 of a unit for every x up to
+// the stretch's largest adds nothing and is skipped; from there on it is
+// kept, and a half of a unit (a tie) changes the bits where it is not.
 TEST(StretchTest, SkipsOnlyColumnsThatAddNothing) {
   const int e = 0;
   const double u = std::ldexp(1.0, -52);
   stretch_columns columns;
-  const std::vector<double> y = {0.0,      0x1.fp-4 * u, 0.2 * u,
-                                 0.25 * u, 0.49 * u,     -0.3 * u};
+  const std::vector<double> y = {0.0,        0x1.fp-4 * u, 0.2 * u,  0.4989 * u,
+                                 0.4991 * u, 0.5 * u,      -0.3 * u, -0.5 * u};
   ASSERT_TRUE(
       stretch_columns_for(y.data(), nullptr, y.size(), e, 1.0, &columns));
   std::vector<std::uint32_t> kept(columns.index.begin(), columns.index.end());
-  EXPECT_EQ(kept, (std::vector<std::uint32_t>{2, 3, 4, 5}));
+  EXPECT_EQ(kept, (std::vector<std::uint32_t>{4, 5, 7}));
+  // With x up to 2 the threshold halves.
+  ASSERT_TRUE(
+      stretch_columns_for(y.data(), nullptr, y.size(), e, 2.0, &columns));
+  kept.assign(columns.index.begin(), columns.index.end());
+  EXPECT_EQ(kept, (std::vector<std::uint32_t>{3, 4, 5, 6, 7}));
   // And with them the row is the chain's, entering odd or even.
   const std::vector<double> row = {0.24 * u, 0.49 * u, 0.5 * u, -0.2 * u,
-                                   1.5 * u,  0.25 * u, 0.5 * u};
+                                   1.5 * u,  0.25 * u, 0.5 * u, -0.5 * u};
   expect_row_as_the_chain(1.0, row, (std::int64_t{3} << 51) + 7, e);
   expect_row_as_the_chain(1.0, row, (std::int64_t{3} << 51) + 8, e);
 }
