@@ -158,13 +158,24 @@ constexpr std::size_t fit_short_window_rows(std::size_t group, unsigned threads,
 /// model on one thread where the join chains almost every step.
 constexpr double fit_first_window_decides_above = 1.5;
 
-/// Binade stretches: rows are tried as a stretch only where the
-/// prediction keeps at least this many in the binade, and a row the
-/// prediction refuses is left to the block model with at least this many
-/// rows after it, doubled after each stretch cut at its first row up to
-/// fit_most_model_rows, so that data whose sum never keeps a binade (sums
-/// near zero, next to a power of two) pays almost nothing for the tries.
-constexpr std::size_t fit_least_stretch_rows = 1;
+/// Binade stretches: a row the prediction refuses is left to the block
+/// model with at least fit_least_model_rows rows after it, doubled after
+/// each stretch cut at its first row up to fit_most_model_rows, so that
+/// data whose sum never keeps a binade (sums near zero, next to a power of
+/// two) pays almost nothing for the tries.
+constexpr std::size_t fit_least_model_rows = 1;
+constexpr std::size_t fit_most_model_rows = std::size_t{1} << 12;
+
+/// The prediction of a stretch's rows keeps this many units of room
+/// beyond the chain's drift from the sum's pace, so that it seldom offers
+/// rows the verification then refuses.
+constexpr double fit_prediction_slack_units = 1024;
+
+/// A stretch's active columns are kept as runs of equal values (a table
+/// of ones) where there is a run for every this many columns or fewer:
+/// a run's steps are taken at once, and few runs make that cheaper than
+/// the lanes.
+constexpr std::size_t fit_stretch_columns_a_run = 8;
 
 /// A stretch's task takes at least this many rows, a block of this many
 /// active columns at a time for all of them: 16 KiB of values stay in the
@@ -173,8 +184,25 @@ constexpr std::size_t fit_least_stretch_rows = 1;
 /// row, more than 15 cores' share of it can give.
 constexpr std::size_t fit_stretch_tile_rows = 16;
 constexpr std::size_t fit_stretch_tile_columns = 2048;
-constexpr std::size_t fit_least_model_rows = 1;
-constexpr std::size_t fit_most_model_rows = std::size_t{1} << 12;
+
+/// The block model's products formed this many ahead of the steps that
+/// take them (starting at 4 and doubling), so that the x87 unit's
+/// conversions overlap the steps: a run that stops soon forms few for
+/// nothing. At least 4.
+constexpr std::size_t fit_product_chunk = 64;
+
+/// The block model's walk on the chain starts where two changes of binade
+/// come within fit_walk_close_changes steps of each other, and ends once
+/// the sum has kept its binade for fit_walk_quiet_steps steps: a change
+/// costs the integer model several chain steps, a step on the walk about
+/// one and a half.
+constexpr std::size_t fit_walk_close_changes = 64;
+constexpr std::size_t fit_walk_quiet_steps = 1000;
+
+/// The block model's checked steps, taken this many at a time before the
+/// room for free ones is weighed again: weighing costs about as much as a
+/// few steps.
+constexpr std::size_t fit_checked_steps = 256;
 
 // ---------------------------------------------------------------------
 

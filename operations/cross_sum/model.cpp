@@ -9,6 +9,7 @@
 
 #include "operations/cross_sum/chain.h"
 #include "operations/cross_sum/lanes.h"
+#include "threads/parallel_policy.h"
 
 namespace cross_sum_detail {
 namespace {
@@ -99,7 +100,7 @@ struct segment_builder {
 // the first refused or whose product cannot be had (`checked` products
 // can fail; the others are sure to be in range). Returns the index of the
 // first step not taken.
-constexpr std::size_t product_chunk = 64;
+constexpr std::size_t product_chunk = parallel_policy::fit_product_chunk;
 
 template <bool checked, class products>
 bool product_of(const products& prod, std::size_t i, std::int64_t* q) {
@@ -396,9 +397,9 @@ bool change_binade(products& prod, std::size_t i, bool have_q, std::int64_t q,
 // `quiet_steps` steps. The walk stops before a step that rises above E,
 // lands at a binade's edge or off the normal range, or is the first tie in
 // E: the integer model takes that one.
-constexpr std::size_t quiet_steps = 1000;
+constexpr std::size_t quiet_steps = parallel_policy::fit_walk_quiet_steps;
 // Changes of binade this close start the walk.
-constexpr std::size_t close_changes = 64;
+constexpr std::size_t close_changes = parallel_policy::fit_walk_close_changes;
 
 // Out of line: inlined, it crowds model_block's loop of free steps.
 template <class products>
@@ -504,7 +505,7 @@ walk_steps(extended x, const double* y, std::size_t i, std::size_t steps,
 
 // The steps checked one by one before the room for free ones is weighed
 // again.
-constexpr std::size_t checked_stretch = 256;
+constexpr std::size_t checked_stretch = parallel_policy::fit_checked_steps;
 
 // The model of one block: the products x * y[l], l < steps, from `guess`,
 // the running sum guessed for the block's start.

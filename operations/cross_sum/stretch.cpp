@@ -15,9 +15,10 @@
 namespace cross_sum_detail {
 namespace {
 
-// The lanes decide a step from t = x * y / u where |t| < 2^50, and sum
-// their steps in doubles, exact below 2^53: a call sums at most 2^50 in
-// all. A row's sum is an int64: n steps of less than 2^bits each.
+// Not thresholds but the bounds of the exactness arguments: the lanes
+// decide a step from t = x * y / u where |t| < 2^50, and sum their steps
+// in doubles, exact below 2^53: a call sums at most 2^50 in all. A row's
+// sum is an int64: n steps of less than 2^bits each.
 constexpr int most_product_bits = 49;
 constexpr int lane_sum_bits = 50;
 constexpr int row_sum_bits = 62;
@@ -203,12 +204,12 @@ bool stretch_columns_for(const double* y, const factor* factors, std::size_t n,
   // ATieAsFreeWhereTheProductsGridIsCoarse fails with 2^-12 alone). Both
   // terms are powers of two from 2^-92 up: 0.5 less them is exact.
   columns->within = 0.5 - 0x1p-12 - std::ldexp(1.0, std::max(most, -40) - 52);
-  // Runs, where they are fewer than an eighth of the active columns.
+  // Runs, where they are few beside the active columns.
   std::size_t runs = 1;
   for (std::size_t j = 1; j < columns->y.size(); ++j) {
     runs += columns->y[j] != columns->y[j - 1] ? 1 : 0;
   }
-  if (runs * 8 <= columns->y.size()) {
+  if (runs * parallel_policy::fit_stretch_columns_a_run <= columns->y.size()) {
     std::size_t kept = 0;
     for (std::size_t j = 0; j < columns->y.size(); ++j) {
       if (j > 0 && columns->y[j] == columns->y[j - 1] &&
@@ -317,9 +318,11 @@ bool predicted_m(const stretch_input& in, std::size_t p, std::size_t r,
 }
 
 // Units of room the prediction keeps beyond the verification's: the chain
-// drifts from the pace by its roundings, half a unit a step at most.
+// drifts from the pace by its roundings, half a unit a step at most. Only
+// the time depends on it: every row taken is verified from its own start.
 double prediction_slack(std::size_t n, std::size_t rows) {
-  return 0.5 * static_cast<double>(n) * static_cast<double>(rows) + 1024;
+  return 0.5 * static_cast<double>(n) * static_cast<double>(rows) +
+         parallel_policy::fit_prediction_slack_units;
 }
 
 }  // namespace
