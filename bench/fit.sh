@@ -2,20 +2,25 @@
 # The fit's rows: the n*n product of sums of an N-point fit (default 30000)
 # on each data kind (bench/fit_kinds.cpp: random decimals, cos(2 pi l/100)
 # and cos(2 pi l/24) over whole periods, a sum kept next to a power of two
-# with rows that repeat and with none alike, integers with many ties), on
-# all threads and on two cores, each against the serial chain with the bits
-# compared; then the same with the software extended type forced on x86-64,
-# beside the x87 build's time. Prints the machine's load before each group: on a shared
-# machine the all-thread rows are noisy, the two-core rows less so.
+# with rows that repeat and with none alike, integers with many ties, a
+# trend plus noise with x from 2^20, alternating +-0.1, pairs v, -v, a table
+# of ones), on all threads and on two cores, each against the serial chain
+# with SxSy's bits printed in hex and compared; then the same with the
+# software extended type forced on x86-64, beside the x87 build's time.
+# Prints the machine's load before each group: on a shared machine the
+# all-thread rows are noisy, the two-core rows less so.
 #
 # Usage: bench/fit.sh [N]
 # Environment: BUILD (default build-bench) and SOFT_BUILD (default
 #   build-bench-soft) the build folders; TWO_CORES (default 0,1);
-#   LARGE=1 adds 10^6 random points on all threads and 10^5 on two cores
-#   (the pool only: the chain would take hours); QEMU=1 adds a 3000-point
-#   fit under qemu-aarch64 on 4 threads against the chain, with the
-#   software type (build-bench-aarch64, the aarch64 preset:
-#   g++-aarch64-linux-gnu and qemu-user).
+#   LARGE=1 adds 10^5 random points on all threads against the chain, and
+#   10^6 on all threads and on two cores (the pool only: the chain would
+#   take hours), compared with REFERENCE_1E6 (SxSy in hex, from an earlier
+#   build) where it is set; HUGE=1 adds 10^7 random points on all threads,
+#   compared with REFERENCE_1E7; QEMU=1 adds a 3000-point fit under
+#   qemu-aarch64 on 4 threads against the chain, with the software type
+#   (build-bench-aarch64, the aarch64 preset: g++-aarch64-linux-gnu and
+#   qemu-user).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build-bench}
@@ -45,10 +50,17 @@ join <(sort <<<"$x87_times") <(sort <<<"$soft_times") |
   awk '{ x = $2 + 0; s = $3 + 0
          printf "%-14s x87 %7.3fs  software %7.3fs  %5.2fx  (%s %% chained)\n", $1, x, s, s / x, $4 }'
 if [ "${LARGE:-0}" = 1 ]; then
+  echo "== 10^5 random points, all threads against the chain"; load
+  "$kinds" 100000 0 random
   echo "== 10^6 random points, all threads"; load
-  SERIAL=0 "$kinds" 1000000 0 random
-  echo "== 10^5 random points, two cores"; load
-  SERIAL=0 taskset -c "$two_cores" "$kinds" 100000 2 random
+  REFERENCE_random=${REFERENCE_1E6:-} SERIAL=0 "$kinds" 1000000 0 random
+  echo "== 10^6 random points, two cores (taskset -c $two_cores)"; load
+  REFERENCE_random=${REFERENCE_1E6:-} SERIAL=0 \
+    taskset -c "$two_cores" "$kinds" 1000000 2 random
+fi
+if [ "${HUGE:-0}" = 1 ]; then
+  echo "== 10^7 random points, all threads"; load
+  REFERENCE_random=${REFERENCE_1E7:-} SERIAL=0 "$kinds" 10000000 0 random
 fi
 if [ "${QEMU:-0}" = 1 ]; then
   arm=$root/build-bench-aarch64

@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
     // The reference: the chain, or a value given for the kind.
     const std::string name = "REFERENCE_" + kind;
     const char* given = std::getenv(name.c_str());
+    if (given != nullptr && *given == '\0') given = nullptr;
     std::string verdict = "none";
     if (serial || given != nullptr) {
       const double reference = serial ? chain : std::strtod(given, nullptr);

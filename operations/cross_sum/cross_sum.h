@@ -25,8 +25,9 @@ class cross_sum_clock {
 
 /// How the parallel sum cuts the n*n steps: rows into blocks of at most
 /// `block_length` steps, a task is one such segment for as many rows as
-/// make about `task_steps` steps, and a window, whose summaries are kept
-/// until joined, holds about `window_tasks` tasks per thread.
+/// make about `task_steps` steps (a stretch's, at least
+/// `stretch_task_rows` rows), and a window, whose summaries are kept until
+/// joined, holds about `window_tasks` tasks per thread.
 /// With integer_products the products are rounded in integer arithmetic
 /// even where the x87 unit could round them; without adaptive every window
 /// runs the block model, even where the serial chain would be faster (the
@@ -41,6 +42,7 @@ struct cross_sum_layout {
   std::size_t block_length = parallel_policy::fit_block_length;
   std::size_t task_steps = parallel_policy::fit_task_steps;
   std::size_t window_tasks = parallel_policy::fit_window_tasks;
+  std::size_t stretch_task_rows = parallel_policy::fit_stretch_tile_rows;
   bool integer_products = false;
   bool adaptive = true;
   bool lanes = true;

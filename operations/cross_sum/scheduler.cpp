@@ -507,6 +507,7 @@ bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
   input.bounds = prefix_bounds_of(input.y, n);
   input.lanes = layout.lanes;
   input.task_steps = layout.task_steps;
+  input.task_rows = layout.stretch_task_rows;
 
   // Each stretch as far as it verifies; the rows before the next one
   // that the prediction expects on the block model (or the chain, where

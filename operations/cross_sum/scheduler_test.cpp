@@ -119,6 +119,7 @@ TEST(FitScheduler, ParallelPathRunsOnMoreThanOneThreadAsTheChainsTwin) {
     cross_sum_layout layout;
     layout.block_length = 300;
     layout.task_steps = 600;
+    layout.stretch_task_rows = 1;
     layout.adaptive = false;
     layout.stretches = engines != 1;
     layout.model = engines != 0;

@@ -372,8 +372,8 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
   // The rows' summaries on all threads, a few rows a task.
   const std::size_t rows = end - p;
   const std::size_t per_task =
-      std::max(parallel_policy::fit_stretch_tile_rows,
-               input.task_steps / std::max<std::size_t>(columns.y.size(), 1));
+      std::max({input.task_rows, std::size_t{1},
+                input.task_steps / std::max<std::size_t>(columns.y.size(), 1)});
   const std::size_t tasks = (rows + per_task - 1) / per_task;
   std::vector<row_summary> summaries(rows);
   const auto total = static_cast<double>(n);

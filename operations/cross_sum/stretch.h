@@ -118,6 +118,7 @@ struct stretch_input {
   prefix_bounds bounds;
   bool lanes = true;
   std::size_t task_steps = 0;  // about this many steps a task
+  std::size_t task_rows = 1;   // and at least this many rows
 };
 
 /// The rows from p on as one binade stretch, as far as the prediction from
