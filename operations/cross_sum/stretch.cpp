@@ -23,8 +23,12 @@ constexpr int most_product_bits = 49;
 constexpr int lane_sum_bits = 50;
 constexpr int row_sum_bits = 62;
 
-// The exponent k with 2^k <= |v| < 2^(k+1), for finite nonzero v.
-int exponent_of(double v) { return std::ilogb(v); }
+// The exponent k with 2^k <= |v| < 2^(k+1), for finite nonzero v: from
+// the bits where v is normal, as a stretch's columns ask it of every value.
+int exponent_of(double v) {
+  const auto biased = static_cast<int>(bits_of(v) >> fraction_bits & 2047);
+  return biased != 0 ? biased - exponent_bias : std::ilogb(v);
+}
 
 // The integer nearest t, ties to even, where |t| < 2^51 (elsewhere some
 // value that the callers' test of |t| refuses): adding and taking away
@@ -160,6 +164,9 @@ bool stretch_columns_for(const double* y, const factor* factors, std::size_t n,
   columns->repeats.clear();
   columns->chunk = 0;
   if (!std::isfinite(x_most)) return false;
+  columns->y.reserve(n);
+  columns->index.reserve(n);
+  if (factors != nullptr) columns->factors.reserve(n);
   if (x_most == 0) {
     columns->chunk = 1;
     return true;
