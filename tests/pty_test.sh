@@ -13,6 +13,8 @@ tabfunc=$(realpath "$1")
 pty_run=$(realpath "$2")
 . "$(dirname "$0")/lib.sh"
 work_folder pty
+# Its background programs end with it, even when it is killed.
+guard_processes
 cd "$work" || exit 1
 # The line editor's history goes to the test's own folder.
 export HOME="$work" XDG_STATE_HOME="$work/state"
