@@ -150,6 +150,22 @@ const family families[] = {
          if ((r() & 3) == 0) p.y = decimal(r, -310, -300);
        }
      }},
+    // A sum that keeps its binade for rows at a time, with signed zeros,
+    // subnormals and tiny values among the decimals: the stretches skip
+    // their columns, whose steps add nothing, and take the rest.
+    {"tiny values among decimals",
+     [](random_bits& r, point_sequence& t) {
+       for (std::size_t i = 0; i < t.size(); ++i) {
+         t[i] = {static_cast<double>(i) * 0.75 - 5, decimal(r, -2, 2) + 200};
+         const int kind = static_cast<int>(r() % 16);
+         if (kind == 0) t[i].y = signed_value(r, 0);
+         if (kind == 1) {
+           t[i].y =
+               signed_value(r, 0x1p-1074 * static_cast<double>(r() % 1000));
+         }
+         if (kind == 2) t[i].y = decimal(r, -300, -290);
+       }
+     }},
     {"zeros",
      [](random_bits& r, point_sequence& t) {
        for (point& p : t) {
