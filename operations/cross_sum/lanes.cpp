@@ -448,7 +448,8 @@ __attribute__((target("avx512f"))) std::size_t avx512_free_steps(
       if (outside != 0) break;
       first = _mm512_add_pd(first, s[g]);
     }
-    const unsigned flagged = __builtin_ctz(static_cast<unsigned>(outside));
+    const auto flagged =
+        static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(outside)));
     const auto before = static_cast<__mmask8>((1u << flagged) - 1);
     second = _mm512_mask_add_pd(second, before, second, s[g]);
     i += 8 * g + flagged;
