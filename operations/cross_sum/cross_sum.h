@@ -2,6 +2,7 @@
 #define TABFUNC_OPERATIONS_CROSS_SUM_CROSS_SUM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "table/func.h"
@@ -27,7 +28,8 @@ class cross_sum_clock {
 /// `block_length` steps, a task is one such segment for as many rows as
 /// make about `task_steps` steps (a stretch's, at least
 /// `stretch_task_rows` rows), and a window, whose summaries are kept until
-/// joined, holds about `window_tasks` tasks per thread.
+/// joined, holds about `window_tasks` tasks per thread; a block's segment
+/// of fewer than `shortest_segment` steps is left to the join's chain.
 /// With integer_products the products are rounded in integer arithmetic
 /// even where the x87 unit could round them; without adaptive every window
 /// runs the block model, even where the serial chain would be faster (the
@@ -43,6 +45,7 @@ struct cross_sum_layout {
   std::size_t task_steps = parallel_policy::fit_task_steps;
   std::size_t window_tasks = parallel_policy::fit_window_tasks;
   std::size_t stretch_task_rows = parallel_policy::fit_stretch_tile_rows;
+  std::uint32_t shortest_segment = parallel_policy::fit_shortest_segment;
   bool integer_products = false;
   bool adaptive = true;
   bool lanes = true;

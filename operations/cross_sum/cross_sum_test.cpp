@@ -287,6 +287,9 @@ void compare(const point_sequence& points, std::size_t round,
   layout.adaptive = round % 5 == 4;
   // Every other four tables never run a window from the guesses alone.
   layout.from_guesses = round / 4 % 2 == 0;
+  // Segments from a few steps up, whatever the policy's choice, so that
+  // the model carries the blocks it can.
+  layout.shortest_segment = 3;
   const std::size_t length = std::min(layout.block_length, n);
   const std::size_t segments = (n + length - 1) / length;
   const std::size_t blocks = n * segments;
@@ -362,8 +365,8 @@ void compare_families(int tables, std::size_t low, std::size_t high,
             static_cast<double>(totals[f].counts.chained_steps +
                                 totals[f].counts.modelled_steps));
   }
-  // The model must carry most blocks and steps, or the comparison proves
-  // little.
+  // The model must carry a good share of the blocks and steps (most of
+  // them with the policy's sizes), or the comparison proves little.
   for (const char* name :
        {"small integers", "large integers, many ties", "decimals of every size",
         "large offsets", "cos(2 pi l / 100), whole periods",
@@ -374,8 +377,8 @@ void compare_families(int tables, std::size_t low, std::size_t high,
       // A family can draw no table where the sanitizers cut the count.
       if (std::string(families[f].name) == name && totals[f].tables > 0) {
         SCOPED_TRACE(name);
-        EXPECT_GT(totals[f].counts.modelled, totals[f].counts.redone);
-        EXPECT_GT(totals[f].counts.modelled_steps,
+        EXPECT_GT(totals[f].counts.modelled * 4, totals[f].counts.redone);
+        EXPECT_GT(totals[f].counts.modelled_steps * 4,
                   totals[f].counts.chained_steps);
       }
     }

@@ -24,6 +24,8 @@ struct segment_builder {
   bool tie = false;
   bool odd_goes_up = false;
   std::int64_t t_low = 0, t_high = 0;
+  // Fewer steps are cheaper on the chain than a segment's join.
+  std::uint32_t shortest = 0;
 
   void open(std::size_t step, std::int64_t m, int e) {
     first = static_cast<std::uint32_t>(step);
@@ -73,7 +75,7 @@ struct segment_builder {
   void close(std::size_t end, std::int64_t m, int e, bool keep_short,
              block_run* run) {
     close_stretch(e, m);
-    if ((end - first < shortest_segment && !keep_short) ||
+    if ((end - first < shortest && !keep_short) ||
         run->count == most_segments) {
       return;
     }
@@ -511,11 +513,13 @@ constexpr std::size_t checked_stretch = parallel_policy::fit_checked_steps;
 // the running sum guessed for the block's start.
 template <class products>
 void model_block(products& prod, extended x, const double* y, std::size_t steps,
-                 double y_bound, double guess, bool lanes, block_run* run) {
+                 double y_bound, double guess, bool lanes,
+                 std::uint32_t shortest, block_run* run) {
   const double x_size = std::fabs(static_cast<double>(x));
   const double* const powers = double_powers();
   run->clear();
   segment_builder builder;
+  builder.shortest = shortest;
   std::int64_t m = 0;
   int e = 0;
   // Outside a segment the guess runs on the chain, until it is normal.
@@ -678,16 +682,19 @@ bool apply_segment(const segment& s, double* sum) {
 }  // namespace
 
 void model_x87_block(double x, const double* y, std::size_t steps,
-                     double y_bound, double guess, bool lanes, block_run* run) {
+                     double y_bound, double guess, bool lanes,
+                     std::uint32_t shortest, block_run* run) {
   x87_products prod(x, y);
-  model_block(prod, extended(x), y, steps, y_bound, guess, lanes, run);
+  model_block(prod, extended(x), y, steps, y_bound, guess, lanes, shortest,
+              run);
 }
 
 void model_integer_block(double x, const factor* factors, const double* y,
                          std::size_t steps, double y_bound, double guess,
-                         bool lanes, block_run* run) {
+                         bool lanes, std::uint32_t shortest, block_run* run) {
   integer_products prod(x, factors);
-  model_block(prod, extended(x), y, steps, y_bound, guess, lanes, run);
+  model_block(prod, extended(x), y, steps, y_bound, guess, lanes, shortest,
+              run);
 }
 
 double join_block(double sum, const block_run& run, double x, const double* y,

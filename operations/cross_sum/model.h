@@ -45,9 +45,6 @@ struct segment {
 // (up to the most) beside it, where the room stays from window to window.
 constexpr int inline_segments = parallel_policy::fit_inline_segments;
 constexpr int most_segments = parallel_policy::fit_most_segments;
-// Fewer steps are cheaper on the chain than a segment's join.
-constexpr std::uint32_t shortest_segment =
-    parallel_policy::fit_shortest_segment;
 
 struct block_run {
   int count;
@@ -83,12 +80,14 @@ struct block_run {
 // The model of one block: the products x * y[l], l < steps, from `guess`,
 // the running sum guessed for the block's start, with |y[l]| <= y_bound;
 // the products rounded by the x87 unit, or in integer arithmetic from the
-// factors of the y (integer_block).
+// factors of the y (integer_block); segments of fewer than `shortest`
+// steps are left to the join's chain (in a short block, none).
 void model_x87_block(double x, const double* y, std::size_t steps,
-                     double y_bound, double guess, bool lanes, block_run* run);
+                     double y_bound, double guess, bool lanes,
+                     std::uint32_t shortest, block_run* run);
 void model_integer_block(double x, const factor* factors, const double* y,
                          std::size_t steps, double y_bound, double guess,
-                         bool lanes, block_run* run);
+                         bool lanes, std::uint32_t shortest, block_run* run);
 
 // The join of one block: its segments where the model vouches for them,
 // the chain for every other step; or, run from its guess, the chain's end

@@ -304,10 +304,11 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
             }
             if (integer) {
               model_integer_block(x, factors.data() + begin, ys.data() + begin,
-                                  steps, y_bound[k], guess, lanes, &run);
+                                  steps, y_bound[k], guess, lanes,
+                                  layout_.shortest_segment, &run);
             } else {
               model_x87_block(x, ys.data() + begin, steps, y_bound[k], guess,
-                              lanes, &run);
+                              lanes, layout_.shortest_segment, &run);
             }
           }
         },
