@@ -39,7 +39,8 @@ int run(int argc, char** argv) {
   const bool output_is_terminal = is_terminal(1);
   console typed(
       input_is_terminal, output_is_terminal,
-      [] { return system_signals().interrupted(); }, sequences);
+      [] { return system_signals().interrupted(); },
+      [] { return system_signals().ending_signal() != 0; }, sequences);
   const int status = run_menu(
       typed.input(), std::cout, std::cerr,
       input_is_terminal && output_is_terminal && sequences, is_terminal(2),
