@@ -152,7 +152,8 @@ class menu {
         talk_(talk),
         plain_terminal_(plain_terminal) {}
 
-  int run() {
+  int run(const std::vector<std::string>& startup) {
+    pending_.insert(pending_.end(), startup.begin(), startup.end());
     // A thread count that cannot be used is told once, above the first menu.
     const std::string threads_problem = program_pool_problem();
     if (!threads_problem.empty()) report("TABFUNC_THREADS", threads_problem);
@@ -606,9 +607,10 @@ class menu {
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
              bool is_terminal, bool errors_is_terminal, work_signals* signals,
              console_terminal* terminal, const console_source* source,
-             conversation* talk, bool plain_terminal) {
+             conversation* talk, bool plain_terminal,
+             const std::vector<std::string>& startup) {
   return menu(console, screen, errors, is_terminal, errors_is_terminal,
               signals != nullptr ? *signals : quiet_signals(), terminal, source,
               talk, plain_terminal)
-      .run();
+      .run(startup);
 }
