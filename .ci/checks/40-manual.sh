@@ -123,7 +123,8 @@ diagnostic "1 shifted.txt 7" "tabfunc: shifted.txt: $grid" "$grid"
 diagnostic "1 shifted.txt 2 sparse.txt 3 out.txt 7" \
   "tabfunc: shifted.txt: $grid
 tabfunc: sparse.txt: $grid
-tabfunc: out.txt: no common grid point" "no common grid point"
+tabfunc: out.txt: no common grid point: first table x 0.5 to 2.5, second table x 3 to 10" \
+  "no common grid point: first table x A to B, second table x C to D"
 diagnostic "1 a.txt 2 falling.txt 3 out.txt 7" \
   "tabfunc: falling.txt: $grid
 tabfunc: out.txt: empty result grid" "empty result grid"
