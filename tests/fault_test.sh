@@ -681,7 +681,7 @@ tabfunc: p.txt: File too large"
     begin "standard input a terminal that goes away, SIGHUP ignored"
     status=$(
       cd w || exit 1
-      python3 -c '
+      HOME="$work" XDG_STATE_HOME="$work/state" python3 -c '
 import os, pty, signal, subprocess, sys, time
 master, slave = pty.openpty()
 child = subprocess.Popen(sys.argv[1:], stdin=slave, stdout=subprocess.DEVNULL,
