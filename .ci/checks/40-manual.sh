@@ -217,8 +217,9 @@ for option in --help --version; do
   grep -qE -- "^$option( |$)" <<<"$lines" && pass || fail "the page does not list $option"
 done
 
-# The examples run as they stand, pasted into a shell in an empty folder.
-examples=$(sed -n '/^EXAMPLES/,/^SEE ALSO/p' <<<"$text" |
+# The examples run as they stand, pasted into a shell in an empty folder;
+# the session typed at a terminal is not a shell's.
+examples=$(sed -n '/^EXAMPLES/,/^\(SEE ALSO\|   At a terminal\)$/p' <<<"$text" |
   sed -n '/^ \{10,\}/p' | sed 's/^ *//' | grep -v '^tabfunc: ')
 got=$(mkdir "$work/examples" && cd "$work/examples" &&
   PATH="$(dirname "$tabfunc"):$PATH" bash -e -c "$examples" 2>&1 | tr '\n' ' ')
