@@ -221,15 +221,33 @@ wait_for_prompt() {
   return 1
 }
 
+# asked NAME KEYS QUESTION: types KEYS and Enter; the prompt line must then
+# ask QUESTION.
+asked() {
+  name=$1
+  type_ "$2"
+  press Enter
+  wait_for_prompt "$3" && passed=$((passed + 1)) || fail "screen:"$'\n'"$(screen)"
+}
+
 # short SESSION ENVIRONMENT ARGUMENTS: tabfunc in a session of its own, in
-# the work folder, with a home and a state folder of its own; its status
-# goes to SESSION.status.
+# the work folder, with a home and a state folder of its own; SESSION.ended
+# tells that it has ended (and written its history).
 short() {
   local session=$1 environment=$2 arguments=$3
   mkdir -p "$session-state"
   tmux_ new-session -d -s "$session" -x 100 -y 40 -c "$work" \
     "export HOME='$work/home' XDG_STATE_HOME='$work/$session-state' $environment
-    '$tabfunc' $arguments; echo \$? >$session.status; sleep 60"
+    '$tabfunc' $arguments; : >$session.ended; sleep 60"
+}
+# Ends the session's program with 7, and waits until it has ended: nothing
+# of it may still write into the folder when the folder is removed.
+short_end() {
+  tmux_ send-keys -t "$1" 7 Enter
+  for ((tries = 0; tries < 250; tries++)); do
+    [ -e "$1.ended" ] && return 0
+    sleep 0.02
+  done
 }
 short_screen() { tmux_ capture-pane -p -J -t "$1" | sed 's/ *$//'; }
 # Waits until the session's screen holds the line LINE.
@@ -239,6 +257,16 @@ wait_short() {
     sleep 0.02
   done
   return 1
+}
+# short_type SESSION LINE: once the session shows its first menu, types
+# LINE and Enter; where no menu comes, the row fails.
+short_type() {
+  if ! wait_short "$1" "choice:"; then
+    fail "no menu; screen:"$'\n'"$(short_screen "$1")"
+    return 1
+  fi
+  tmux_ send-keys -t "$1" -l "$2"
+  tmux_ send-keys -t "$1" Enter
 }
 
 expect "first menu" 1
@@ -264,32 +292,23 @@ step "load the second table" "2 b.txt" "loaded b.txt: 4 points"
 type_ 3
 press Enter
 wait_for_prompt "sum to:"
-type_ 7
-press Enter
-name="a menu number for a result file is asked about"
-wait_for_prompt 'write the sum to a new file named "7"? [y/N]' &&
-  passed=$((passed + 1)) || fail "screen:"$'\n'"$(screen)"
+asked "a menu number for a result file is asked about" 7 \
+  'write the sum to a new file named "7"? [y/N]'
 step "a menu number for a result file, not confirmed" "n" \
   "tabfunc: 7: not written"
 name="no file named 7"
 [ ! -e 7 ] && passed=$((passed + 1)) || fail "7 was written"
 # A result over a table file loaded in this run, by any path to it.
 step "load a table file to write over" "2 mine.txt" "loaded mine.txt: 4 points"
-type_ "3 mine.txt"
-press Enter
-name="a result over a loaded table file is asked about"
-wait_for_prompt "mine.txt holds the second table: replace it? [y/N]" &&
-  passed=$((passed + 1)) || fail "screen:"$'\n'"$(screen)"
+asked "a result over a loaded table file is asked about" "3 mine.txt" \
+  "mine.txt holds the second table: replace it? [y/N]"
 press Enter
 expect "a result over a loaded table file, not confirmed" 1 \
   "tabfunc: mine.txt: not written"
 name="the table file not confirmed is kept"
 cmp -s mine.txt b.txt && passed=$((passed + 1)) || fail "mine.txt: $(cat mine.txt)"
-type_ "3 ./mine.txt"
-press Enter
-name="a result over a loaded table file by another path is asked about"
-wait_for_prompt "./mine.txt holds the second table: replace it? [y/N]" &&
-  passed=$((passed + 1)) || fail "screen:"$'\n'"$(screen)"
+asked "a result over a loaded table file by another path is asked about" \
+  "3 ./mine.txt" "./mine.txt holds the second table: replace it? [y/N]"
 step "a result over a loaded table file, confirmed" "y" \
   "wrote ./mine.txt: 2 points"
 name="the table file confirmed is replaced"
@@ -598,7 +617,7 @@ if wait_short arguments "choice:"; then
 else
   fail "no menu; screen:"$'\n'"$(short_screen arguments)"
 fi
-tmux_ send-keys -t arguments 7 Enter
+short_end arguments
 short help "" "-h"
 name="-h at a terminal"
 wait_short help "in the source tree." &&
@@ -614,9 +633,7 @@ wait_short version "$("$tabfunc" --version </dev/null)" && passed=$((passed + 1)
 # Ctrl-D where a file name is asked for says what was not done.
 short ended "" ""
 name="Ctrl-D at a file name"
-if wait_short ended "choice:"; then
-  tmux_ send-keys -t ended -l "1 a.txt 2 b.txt 3"
-  tmux_ send-keys -t ended Enter
+if short_type ended "1 a.txt 2 b.txt 3"; then
   for ((tries = 0; tries < 250; tries++)); do
     [[ $(short_screen ended | grep . | tail -n 1) == "sum to:"* ]] && break
     sleep 0.02
@@ -624,16 +641,12 @@ if wait_short ended "choice:"; then
   tmux_ send-keys -t ended C-d
   wait_short ended "tabfunc: sum: not written: end of input" &&
     passed=$((passed + 1)) || fail "screen:"$'\n'"$(short_screen ended)"
-else
-  fail "no menu; screen:"$'\n'"$(short_screen ended)"
 fi
 
 # The history is kept when the terminal goes away.
 short hangup "" ""
 name="the history kept when the terminal hangs up"
-if wait_short hangup "choice:"; then
-  tmux_ send-keys -t hangup -l "1 hangup.txt"
-  tmux_ send-keys -t hangup Enter
+if short_type hangup "1 hangup.txt"; then
   wait_short hangup "tabfunc: hangup.txt: No such file or directory"
   tmux_ kill-session -t hangup
   for ((tries = 0; tries < 250; tries++)); do
@@ -642,21 +655,15 @@ if wait_short hangup "choice:"; then
   done
   grep -q 'hangup\.txt' hangup-state/tabfunc/history 2>/dev/null &&
     passed=$((passed + 1)) || fail "no history: $(ls -R hangup-state)"
-else
-  fail "no menu; screen:"$'\n'"$(short_screen hangup)"
 fi
 
 # Typed where the locale knows no UTF-8, a name beyond ASCII is kept.
 short locale "LC_ALL=C" ""
 name="a name beyond ASCII under LC_ALL=C"
-if wait_short locale "choice:"; then
-  tmux_ send-keys -t locale -l "1 ñ.txt"
-  tmux_ send-keys -t locale Enter
+if short_type locale "1 ñ.txt"; then
   wait_short locale "loaded ñ.txt: 2 points" && passed=$((passed + 1)) ||
     fail "screen:"$'\n'"$(short_screen locale)"
-  tmux_ send-keys -t locale 7 Enter
-else
-  fail "no menu; screen:"$'\n'"$(short_screen locale)"
+  short_end locale
 fi
 
 printf 'terminal: %d passed, %d failed\n' "$passed" "$failed"
