@@ -23,6 +23,7 @@
 
 #include "table/table_text_parallel.h"
 #include "table/table_words.h"
+#include "threads/parallel_runs.h"
 #include "threads/rounds.h"
 #include "threads/thread_pool.h"
 
@@ -79,10 +80,13 @@ class parallel_reader {
   // The outcome; *why and the serial reader's last byte looked at are set.
   bool read(func* loaded, std::string* why, std::uintmax_t* reach) {
     bool ok = false;
-    run_rounds(pool_, [&](task_rounds& rounds) {
-      rounds_ = &rounds;
-      ok = lead(loaded, why, reach);
-    });
+    run_rounds(
+        pool_,
+        [&](task_rounds& rounds) {
+          rounds_ = &rounds;
+          ok = lead(loaded, why, reach);
+        },
+        &stage_runs::read);
     return ok;
   }
 

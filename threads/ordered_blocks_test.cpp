@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <new>
 #include <thread>
 #include <vector>
@@ -70,6 +73,42 @@ TEST(OrderedBlocks, AFailedBlockReachesTheCaller) {
                      [](std::size_t, std::size_t) { return true; }),
                  std::bad_alloc);
   }
+}
+
+// The caller's wait for a block that a worker failed to make: the
+// pipeline runs on a thread of the test's own, so that a caller left
+// waiting fails the test in a minute instead of holding the suite.
+TEST(OrderedBlocks, ABlockThatFailsOnAWorkerReachesTheCaller) {
+  const thread_pool pool(4);
+  std::atomic<bool> worker_threw{false};
+  std::promise<bool> caught;
+  std::future<bool> outcome = caught.get_future();
+  std::thread caller([&] {
+    const std::thread::id self = std::this_thread::get_id();
+    try {
+      ordered_blocks(
+          pool, 1000, ordered_block_slots(pool),
+          [&](std::size_t, std::size_t) {
+            if (std::this_thread::get_id() == self) {
+              // Slow on the caller, so that the workers make blocks too.
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (!worker_threw.exchange(true)) {
+              throw std::bad_alloc();
+            }
+          },
+          [](std::size_t, std::size_t) { return true; });
+      caught.set_value(false);
+    } catch (const std::bad_alloc&) {
+      caught.set_value(true);
+    }
+  });
+  if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "ordered_blocks still waits for the failed block\n");
+    std::_Exit(1);
+  }
+  caller.join();
+  EXPECT_TRUE(outcome.get());
+  EXPECT_TRUE(worker_threw.load());
 }
 
 TEST(OrderedBlocks, BlocksAreMadeOffTheCallingThread) {

@@ -1,6 +1,7 @@
 #ifndef TABFUNC_THREADS_PARALLEL_POLICY_H_
 #define TABFUNC_THREADS_PARALLEL_POLICY_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,28 @@
 /// asks here; a new stage adds its threshold here, with its reason. The
 /// results never depend on any of these: only the time does.
 namespace parallel_policy {
+
+/// How the stages choose: by their sizes below (the program), or one path
+/// whatever the size (a twin test, which compares the two paths and must
+/// go on comparing them wherever a threshold moves).
+enum class path { by_size, serial, parallel };
+
+/// The choice in force; set only through forced_path.
+inline std::atomic<path> chosen_path{path::by_size};
+
+/// Makes every stage take `taken` for as long as it lives (parallel still
+/// needs a pool of more than one thread), then puts back the choice before
+/// it. For tests, set on the thread that runs the stages.
+class forced_path {
+ public:
+  explicit forced_path(path taken) : before_(chosen_path.exchange(taken)) {}
+  ~forced_path() { chosen_path.store(before_); }
+  forced_path(const forced_path&) = delete;
+  forced_path& operator=(const forced_path&) = delete;
+
+ private:
+  path before_;
+};
 
 /// Items per piece of the work split by item (a grid abscissa, a sum, a
 /// product, an interpolated value): large enough that taking a piece costs
@@ -65,9 +88,18 @@ constexpr std::size_t write_least_points = 4 * write_block_points;
 constexpr std::uint64_t fit_least_steps = std::uint64_t{1} << 18;
 
 /// The one rule under all of them: the parallel path is taken when the
-/// pool has more than one thread and the work reaches the stage's least.
-constexpr bool worth_threads(unsigned threads, std::uintmax_t work,
-                             std::uintmax_t least) {
+/// pool has more than one thread and the work reaches the stage's least,
+/// or, where a path is forced, as it says (any work at all, or none).
+inline bool worth_threads(unsigned threads, std::uintmax_t work,
+                          std::uintmax_t least) {
+  switch (chosen_path.load(std::memory_order_relaxed)) {
+    case path::serial:
+      return false;
+    case path::parallel:
+      return threads > 1 && work > 0;
+    case path::by_size:
+      break;
+  }
   return threads > 1 && work >= least;
 }
 

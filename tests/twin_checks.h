@@ -1,0 +1,61 @@
+#ifndef TABFUNC_TESTS_TWIN_CHECKS_H_
+#define TABFUNC_TESTS_TWIN_CHECKS_H_
+
+// What every twin test needs: tables compared bit for bit, and proof that
+// the parallel side it compares really ran, on more than one thread.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "table/func.h"
+#include "threads/parallel_runs.h"
+
+/// Equal bit for bit: tells -0 from 0 and matches a nan with itself.
+inline bool same_bits(double left, double right) {
+  return std::memcmp(&left, &right, sizeof left) == 0;
+}
+
+/// Bounds, count and every point equal bit for bit.
+inline bool same_table(const func& left, const func& right) {
+  if (!same_bits(left.a, right.a) || !same_bits(left.b, right.b) ||
+      !same_bits(left.h, right.h) || left.count != right.count ||
+      left.points.size() != right.points.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < left.points.size(); ++i) {
+    if (!same_bits(left.points[i].x, right.points[i].x) ||
+        !same_bits(left.points[i].y, right.points[i].y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// A stage's parallel runs from its making on: a twin test checks that its
+/// parallel side ran as often as it meant, and on more than one thread,
+/// so that a threshold that moves cannot leave it comparing the serial
+/// path with itself.
+class runs_since {
+ public:
+  explicit runs_since(const parallel_runs& stage)
+      : stage_(stage), runs_(stage.runs()), shared_(stage.shared()) {}
+
+  std::uint64_t runs() const { return stage_.runs() - runs_; }
+  std::uint64_t shared() const { return stage_.shared() - shared_; }
+
+  /// Expects `expected` parallel runs, more than one thread in at least one.
+  void expect(std::uint64_t expected) const {
+    EXPECT_EQ(runs(), expected) << "parallel runs";
+    EXPECT_GT(shared(), 0U) << "parallel runs on more than one thread";
+  }
+
+ private:
+  const parallel_runs& stage_;
+  std::uint64_t runs_;
+  std::uint64_t shared_;
+};
+
+#endif  // TABFUNC_TESTS_TWIN_CHECKS_H_
