@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "table/func.h"
 #include "threads/parallel_runs.h"
@@ -46,8 +47,11 @@ class runs_since {
   std::uint64_t runs() const { return stage_.runs() - runs_; }
   std::uint64_t shared() const { return stage_.shared() - shared_; }
 
-  /// Expects `expected` parallel runs, more than one thread in at least one.
+  /// Expects `expected` parallel runs, more than one thread in at least one,
+  /// and records both counts with the test's result (--gtest_output=xml).
   void expect(std::uint64_t expected) const {
+    ::testing::Test::RecordProperty("parallel_runs", std::to_string(runs()));
+    ::testing::Test::RecordProperty("shared_runs", std::to_string(shared()));
     EXPECT_EQ(runs(), expected) << "parallel runs";
     EXPECT_GT(shared(), 0U) << "parallel runs on more than one thread";
   }

@@ -77,7 +77,7 @@ TEST(OrderedBlocks, AFailedBlockReachesTheCaller) {
 
 // The caller's wait for a block that a worker failed to make: the
 // pipeline runs on a thread of the test's own, so that a caller left
-// waiting fails the test in a minute instead of holding the suite.
+// waiting fails the test in seconds instead of holding the suite.
 TEST(OrderedBlocks, ABlockThatFailsOnAWorkerReachesTheCaller) {
   const thread_pool pool(4);
   std::atomic<bool> worker_threw{false};
@@ -102,7 +102,7 @@ TEST(OrderedBlocks, ABlockThatFailsOnAWorkerReachesTheCaller) {
       caught.set_value(true);
     }
   });
-  if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+  if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     std::fprintf(stderr, "ordered_blocks still waits for the failed block\n");
     std::_Exit(1);
   }
