@@ -10,6 +10,7 @@
 #include "table/table_text_parallel.h"
 #include "table/table_words.h"
 #include "threads/ordered_blocks.h"
+#include "threads/parallel_policy.h"
 #include "threads/parallel_runs.h"
 #include "threads/thread_pool.h"
 
@@ -29,8 +30,8 @@ bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
   const point* const points = table.points.data();
   const std::size_t count = table.points.size();
   const std::size_t blocks = (count + block - 1) / block;
-  std::vector<slot> slots(
-      std::max<std::size_t>(1, std::min(blocks, ordered_block_slots(pool))));
+  std::vector<slot> slots(std::max<std::size_t>(
+      1, std::min(blocks, parallel_policy::write_slots(pool))));
   for (slot& s : slots) {
     s.text.reset(new char[block * table_words::max_line_length]);
   }

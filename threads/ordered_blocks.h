@@ -26,10 +26,4 @@ bool ordered_blocks(const thread_pool& pool, std::size_t count,
                     const std::function<bool(std::size_t, std::size_t)>& use,
                     parallel_runs* runs = nullptr);
 
-/// Slots enough that no thread waits for the using one while it keeps up:
-/// two blocks per thread, and two more.
-inline std::size_t ordered_block_slots(const thread_pool& pool) {
-  return 2 * std::size_t{pool.size()} + 2;
-}
-
 #endif  // TABFUNC_THREADS_ORDERED_BLOCKS_H_

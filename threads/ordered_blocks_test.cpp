@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "threads/parallel_policy.h"
 #include "threads/thread_pool.h"
 
 TEST(OrderedBlocks, UsesEveryBlockOnceInOrderFromItsSlot) {
@@ -19,7 +20,7 @@ TEST(OrderedBlocks, UsesEveryBlockOnceInOrderFromItsSlot) {
     const thread_pool pool(threads);
     for (const std::size_t slots :
          {std::size_t{0}, std::size_t{1}, std::size_t{3},
-          ordered_block_slots(pool)}) {
+          parallel_policy::write_slots(pool)}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " +
                    std::to_string(slots) + " slots");
       std::vector<std::size_t> storage(std::max<std::size_t>(slots, 1));
@@ -50,7 +51,7 @@ TEST(OrderedBlocks, AStopMakesNoFurtherBlock) {
   for (const unsigned threads : {1U, 4U}) {
     SCOPED_TRACE(threads);
     const thread_pool pool(threads);
-    const std::size_t slots = ordered_block_slots(pool);
+    const std::size_t slots = parallel_policy::write_slots(pool);
     std::atomic<std::size_t> made{0};
     const bool finished = ordered_blocks(
         pool, 100000, slots, [&](std::size_t, std::size_t) { ++made; },
@@ -66,7 +67,7 @@ TEST(OrderedBlocks, AFailedBlockReachesTheCaller) {
     SCOPED_TRACE(threads);
     const thread_pool pool(threads);
     EXPECT_THROW(ordered_blocks(
-                     pool, 1000, ordered_block_slots(pool),
+                     pool, 1000, parallel_policy::write_slots(pool),
                      [](std::size_t block, std::size_t) {
                        if (block == 37) throw std::bad_alloc();
                      },
@@ -87,7 +88,7 @@ TEST(OrderedBlocks, ABlockThatFailsOnAWorkerReachesTheCaller) {
     const std::thread::id self = std::this_thread::get_id();
     try {
       ordered_blocks(
-          pool, 1000, ordered_block_slots(pool),
+          pool, 1000, parallel_policy::write_slots(pool),
           [&](std::size_t, std::size_t) {
             if (std::this_thread::get_id() == self) {
               // Slow on the caller, so that the workers make blocks too.
@@ -116,7 +117,7 @@ TEST(OrderedBlocks, BlocksAreMadeOffTheCallingThread) {
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<int> elsewhere{0};
   ordered_blocks(
-      pool, 64, ordered_block_slots(pool),
+      pool, 64, parallel_policy::write_slots(pool),
       [&](std::size_t, std::size_t) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (std::this_thread::get_id() != caller) ++elsewhere;

@@ -71,6 +71,16 @@ constexpr std::size_t read_piece(std::uintmax_t size) {
   return read_window(size) / 64;
 }
 
+/// The room the parallel reader sets aside at first for a word that a
+/// window cuts and the next carries in front of its bytes: a word is seldom
+/// longer, and the room grows when one is.
+constexpr std::size_t read_carry_bytes = std::size_t{1} << 12;
+
+/// The points the parallel reader checks (whether the abscissae are one
+/// apart) or moves to a larger room in one task: a fraction of a
+/// millisecond, and a table of a million points keeps 15 threads busy.
+constexpr std::size_t read_task_points = std::size_t{1} << 16;
+
 /// The points of a block that the parallel writer formats at a time (about
 /// 256 KiB of text): the writes stay large, and a block is a few hundred
 /// microseconds of one thread's work.
@@ -79,6 +89,13 @@ constexpr std::size_t write_block_points = std::size_t{1} << 13;
 /// Below this many points a result is written by the serial writer: fewer
 /// than four blocks keep no thread busy beside the writing one.
 constexpr std::size_t write_least_points = 4 * write_block_points;
+
+/// The blocks the parallel writer holds at once: enough that no thread
+/// waits for the writing one while it keeps up, two per thread and two
+/// more.
+inline std::size_t write_slots(const thread_pool& pool) {
+  return 2 * std::size_t{pool.size()} + 2;
+}
 
 /// Below this many steps (points squared) the fit's sum of products is
 /// the serial chain: its block model's prefix sums and join would cost
