@@ -222,8 +222,8 @@ TEST(Inter, CtrlCStopsAnInterpolationPartway) {
                      " threads, stop from " + std::to_string(stop_from));
         stopping_monitor monitor(stop_from);
         std::string why;
-        const func result = interpolate(c.source, c.step, &why, pool,
-                                        parallel_policy::piece_items, &monitor);
+        const func result =
+            interpolate(c.source, c.step, &why, pool, stop_piece, &monitor);
         expect_stopped(result, why, monitor, stop_from);
       }
     }

@@ -100,8 +100,8 @@ TEST(Pointwise, CtrlCStopsATenMillionPointOperationPartway) {
                      std::to_string(stop_from));
         stopping_monitor monitor(stop_from);
         std::string why;
-        const func result = operation.run(
-            table, table, &why, pool, parallel_policy::piece_items, &monitor);
+        const func result =
+            operation.run(table, table, &why, pool, stop_piece, &monitor);
         expect_stopped(result, why, monitor, stop_from);
       }
     }

@@ -91,6 +91,10 @@ inline void expect_stopped(const func& result, const std::string& why,
   EXPECT_LT(monitor.fractions.back(), 1);
 }
 
+/// The values' cut of the tests that stop an operation: many pieces in a
+/// table of a million points, whatever the program's own cut.
+constexpr std::size_t stop_piece = std::size_t{1} << 15;
+
 /// Where to stop on `pool`: partway in the grid and in the values on one
 /// thread; on several, where the others may take every piece the calling
 /// thread would have asked between, at the first question of each.

@@ -16,7 +16,7 @@
 #   (main/line_editor.cpp hands it to libedit);
 # - compiler switches: each file outside platform/ that tests the compiler
 #   or the build in #if is named in ARCHITECTURE.md.
-# Runs alone: bash .ci/checks/46-architecture.sh
+# Runs alone: bash .ci/checks/45-architecture.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -35,7 +35,9 @@ number='[0-9][0-9a-fA-FxXuUlL'"'"']*'
 literal="(\\(?($integer\\{)?$number\\}?\\)?( *(<<|\\*|\\+|-) *\\(?($integer\\{)?$number\\}?\\)?)*)"
 handing=()
 for file in $(sources table operations main); do
-  if code "$file" | grep -qE '\b(for_pieces|run_rounds|ordered_blocks|run_together)\s*\(|(\.|->)for_each\s*\('; then
+  # grep reads to the end: with -q it could stop the pipe early, and
+  # pipefail would take that for no match.
+  if code "$file" | grep -E '\b(for_pieces|run_rounds|ordered_blocks|run_together)\s*\(|(\.|->)for_each\s*\(' >/dev/null; then
     handing+=("$file")
     header=${file%.cpp}.h
     [[ $file == *.cpp && -e $header ]] && handing+=("$header")
@@ -52,7 +54,6 @@ for file in "${handing[@]}"; do
 done
 
 # Tests beside what they test, in their program.
-cmake_text=$(cat CMakeLists.txt)
 memory_block=$(sed -n '/add_executable(tabfunc_memory_tests/,/)/p' CMakeLists.txt)
 other_blocks=$(sed '/add_executable(tabfunc_memory_tests/,/)/d' CMakeLists.txt)
 listed() {  # listed TEXT FILE: FILE is named in TEXT, a platform's folder as a variable too
@@ -71,7 +72,6 @@ for test in $(git ls-files numeric threads platform table operations main | grep
   [ -e "$subject.cpp" ] || [ -e "$subject.h" ] ||
     fail "$test has no $subject.cpp or $subject.h beside it"
 done
-: "$cmake_text"
 
 # Diagnostics made in one place, standard error named in one.
 for file in $(sources numeric threads platform table operations main); do
@@ -88,7 +88,7 @@ done
 # Compiler switches outside platform/, each file named in the map.
 for file in $(sources numeric threads table operations main); do
   if code "$file" | grep -E '^\s*#\s*(if|ifdef|ifndef|elif)\b' |
-    grep -qvE '^\s*#\s*ifndef\s+TABFUNC_[A-Z0-9_]+_H_\s*$'; then
+    grep -vE '^\s*#\s*ifndef\s+TABFUNC_[A-Z0-9_]+_H_\s*$' >/dev/null; then
     grep -qF "\`$file\`" ARCHITECTURE.md ||
       fail "$file switches on the compiler or the build, and ARCHITECTURE.md does not name it"
   fi
