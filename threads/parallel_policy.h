@@ -104,20 +104,26 @@ inline std::size_t write_slots(const thread_pool& pool) {
 /// the chain itself for the rows where it would not be).
 constexpr std::uint64_t fit_least_steps = std::uint64_t{1} << 18;
 
-/// The one rule under all of them: the parallel path is taken when the
-/// pool has more than one thread and the work reaches the stage's least,
-/// or, where a path is forced, as it says (any work at all, or none).
-inline bool worth_threads(unsigned threads, std::uintmax_t work,
-                          std::uintmax_t least) {
+/// Whether a stage takes its parallel path: `by_size` where no path is
+/// forced, as forced_path says where one is; never where the parallel path
+/// cannot run at all (not `possible`).
+inline bool take_parallel(bool by_size, bool possible) {
   switch (chosen_path.load(std::memory_order_relaxed)) {
     case path::serial:
       return false;
     case path::parallel:
-      return threads > 1 && work > 0;
+      return possible;
     case path::by_size:
       break;
   }
-  return threads > 1 && work >= least;
+  return possible && by_size;
+}
+
+/// The one rule under all of them: the parallel path is taken when the
+/// pool has more than one thread and the work reaches the stage's least.
+inline bool worth_threads(unsigned threads, std::uintmax_t work,
+                          std::uintmax_t least) {
+  return take_parallel(work >= least, threads > 1 && work > 0);
 }
 
 /// Work split by item, in pieces of `piece`: more than one piece.
@@ -142,7 +148,7 @@ inline bool write(const thread_pool& pool, std::size_t points) {
 inline bool fit(std::size_t points) {
   const std::uint64_t n = points;
   // n is below 2^31, so its square cannot wrap.
-  return n * n >= fit_least_steps;
+  return take_parallel(n * n >= fit_least_steps, n > 0);
 }
 
 }  // namespace parallel_policy
