@@ -6,34 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
-#include "table/func.h"
+// same_bits and same_table, which every twin test compares with.
+#include "tests/same_table.h"
 #include "threads/parallel_runs.h"
-
-/// Equal bit for bit: tells -0 from 0 and matches a nan with itself.
-inline bool same_bits(double left, double right) {
-  return std::memcmp(&left, &right, sizeof left) == 0;
-}
-
-/// Bounds, count and every point equal bit for bit.
-inline bool same_table(const func& left, const func& right) {
-  if (!same_bits(left.a, right.a) || !same_bits(left.b, right.b) ||
-      !same_bits(left.h, right.h) || left.count != right.count ||
-      left.points.size() != right.points.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < left.points.size(); ++i) {
-    if (!same_bits(left.points[i].x, right.points[i].x) ||
-        !same_bits(left.points[i].y, right.points[i].y)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 /// A stage's parallel runs from its making on: a twin test checks that its
 /// parallel side ran as often as it meant, and on more than one thread,
