@@ -35,6 +35,21 @@ class forced_path {
   path before_;
 };
 
+/// Whether a stage takes its parallel path: `by_size` where no path is
+/// forced, as forced_path says where one is; never where the parallel path
+/// cannot run at all (not `possible`).
+inline bool take_parallel(bool by_size, bool possible) {
+  switch (chosen_path.load(std::memory_order_relaxed)) {
+    case path::serial:
+      return false;
+    case path::parallel:
+      return possible;
+    case path::by_size:
+      break;
+  }
+  return possible && by_size;
+}
+
 /// Items per piece of the work split by item (a grid abscissa, a sum, a
 /// product, an interpolated value): large enough that taking a piece costs
 /// nothing beside it, small enough that a few hundred thousand items keep
@@ -103,21 +118,6 @@ inline std::size_t write_slots(const thread_pool& pool) {
 /// where it is several times as fast as the chain on most data (and runs
 /// the chain itself for the rows where it would not be).
 constexpr std::uint64_t fit_least_steps = std::uint64_t{1} << 18;
-
-/// Whether a stage takes its parallel path: `by_size` where no path is
-/// forced, as forced_path says where one is; never where the parallel path
-/// cannot run at all (not `possible`).
-inline bool take_parallel(bool by_size, bool possible) {
-  switch (chosen_path.load(std::memory_order_relaxed)) {
-    case path::serial:
-      return false;
-    case path::parallel:
-      return possible;
-    case path::by_size:
-      break;
-  }
-  return possible && by_size;
-}
 
 /// The one rule under all of them: the parallel path is taken when the
 /// pool has more than one thread and the work reaches the stage's least.
