@@ -8,8 +8,10 @@
 #   whose value is digits and shifts, or a member or variable given a
 #   number above 1): the sizes that choose a path or cut the work are
 #   threads/parallel_policy.h's, with their reasons;
-# - tests: each X_test.cpp of a room has X.cpp or X.h beside it and is a
-#   source of tabfunc_tests; X_memory_test.cpp, the same for
+# - tests: each X_test.cpp of a room has X.cpp or X.h beside it (in
+#   platform/posix/ and platform/win32/, or the shared one of platform/
+#   above, which a test that needs the platform's calls tests from there)
+#   and is a source of tabfunc_tests; X_memory_test.cpp, the same for
 #   tabfunc_memory_tests, which runs under the allocation cap;
 # - diagnostics: only main/diagnostics.cpp and .h spell the start of a
 #   diagnostic ("tabfunc: "), and only main/main.cpp names standard error
@@ -69,7 +71,8 @@ for test in $(git ls-files numeric threads platform table operations main | grep
     subject=${test%_test.cpp}
     listed "$other_blocks" "$test" || fail "$test is not a source of tabfunc_tests"
   fi
-  [ -e "$subject.cpp" ] || [ -e "$subject.h" ] ||
+  shared=$(sed -E 's#^platform/(posix|win32)/#platform/#' <<<"$subject")
+  [ -e "$subject.cpp" ] || [ -e "$subject.h" ] || [ -e "$shared.cpp" ] || [ -e "$shared.h" ] ||
     fail "$test has no $subject.cpp or $subject.h beside it"
 done
 
