@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <string>
 
 #include "main/arguments.h"
 #include "main/console.h"
