@@ -82,11 +82,11 @@ std::vector<std::string> argument_warnings(int argc, const char* const* argv) {
     // "-" alone names standard input, as an operand would.
     const bool option = given.size() > 1 && given[0] == '-';
     // An argument's bytes must not act on the terminal either.
-    warnings.push_back(diagnostic_line(
-        (option ? "unrecognized option '" + given + "'"
-                : "ignoring argument '" + given +
-                      "': file names are typed at the menu") +
-        "; see tabfunc --help"));
+    warnings.push_back(
+        diagnostic_line((option ? "unrecognized option '" + given + "'"
+                                : "ignoring argument '" + given +
+                                      "': file names are typed at the menu") +
+                        "; see tabfunc --help"));
   }
   return warnings;
 }
