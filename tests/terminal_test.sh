@@ -400,14 +400,19 @@ expect "Tab expands ~/" 1 "loaded $work/home/tilde.txt: 2 points"
 step "~/ typed is expanded too" "1 ~/tilde.txt" \
   "loaded $work/home/tilde.txt: 2 points"
 step "load the first table again" "1 a.txt" "loaded a.txt: 3 points"
+# tab_list KEYS PATTERN: types KEYS and Tab, and waits up to 5 s for a line
+# of the screen that PATTERN (grep -E) fits.
+tab_list() {
+  type_ "$1"
+  press Tab
+  for ((tries = 0; tries < 250; tries++)); do
+    screen | grep -qE -- "$2" && return 0
+    sleep 0.02
+  done
+}
 # 201 names: 200 listed in columns, down then across, and the rest counted.
 name="Tab lists 200 names in columns and counts the rest"
-type_ "1 many/n"
-press Tab
-for ((tries = 0; tries < 250; tries++)); do
-  screen | grep -qx '(1 more)' && break
-  sleep 0.02
-done
+tab_list "1 many/n" '^\(1 more\)$'
 list=$(screen)
 first_row=$(grep -m 1 '^n001' <<<"$list")
 # 100 columns take 10 names of 8 characters and 2 spaces: 20 rows.
@@ -423,12 +428,7 @@ wait_for_screen "$screens"
 # A list taller than the window is shown only when asked for.
 name="a list taller than the window asks first"
 long_name=$(printf 'l%.0s' {1..56})
-type_ "1 long/$long_name"
-press Tab
-for ((tries = 0; tries < 250; tries++)); do
-  screen | grep -q 'Display all 100 names? (y or n)' && break
-  sleep 0.02
-done
+tab_list "1 long/$long_name" 'Display all 100 names\? \(y or n\)'
 screen | grep -q 'Display all 100 names? (y or n)$' &&
   ! screen | grep -q "^$long_name" && passed=$((passed + 1)) ||
   fail "screen:"$'\n'"$(screen)"
