@@ -700,14 +700,16 @@ TEST_F(Menu, CatchesMistakesAtTheTerminalBeforeTheyCost) {
        "tabfunc: y: not a menu number; choose 1 to 7; 7 ends tabfunc\n",
        "a.txt",
        "3\n0 1\n1 3\n2 5\n"},
-      {"both tables from one file, or one loaded earlier",
-       {"1 b.txt\n", "2 b.txt\n", "3 b.txt\n", "n\n", "1 a.txt\n", "4 b.txt\n",
-        "n\n", "7\n"},
-       "product to: |b.txt holds the second table: replace it? [y/N] |"
+      {"both tables from one file, then neither",
+       {"1 b.txt\n", "2 b.txt\n", "3 b.txt\n", "n\n", "1 a.txt\n", "2 a.txt\n",
+        "4 b.txt\n", "n\n", "7\n"},
+       "sum to: |b.txt holds the first and the second table: replace it? "
+       "[y/N] |choice: |first table: |choice: |second table: |choice: |"
+       "product to: |b.txt holds a table loaded earlier: replace it? [y/N] |"
        "choice: |",
        "loaded b.txt: 4 points\nloaded b.txt: 4 points\n"
        "tabfunc: b.txt: not written\nloaded a.txt: 3 points\n"
-       "tabfunc: b.txt: not written\n",
+       "loaded a.txt: 3 points\ntabfunc: b.txt: not written\n",
        "b.txt",
        "4\n1 2\n2 2\n3 2\n4 2\n"},
       {"a menu number for a result file",
