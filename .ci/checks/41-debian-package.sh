@@ -64,10 +64,11 @@ tags=$(lintian "$deb" 2>&1 |
   grep -v -e '^running with root privileges is not recommended!$') || true
 [ -z "$tags" ] && pass || fail "lintian:"$'\n'"$tags"
 # Nothing at all, informational and pedantic tags included, of the manual
-# page and the changelog.
+# page, the changelog and the hardening of the program.
 tags=$(lintian --display-info --pedantic "$deb" 2>&1 |
-  grep -E 'tabfunc\.1|man1|manpage|changelog') || true
-[ -z "$tags" ] && pass || fail "lintian on the manual page or changelog:"$'\n'"$tags"
+  grep -E 'tabfunc\.1|man1|manpage|changelog|hardening-') || true
+[ -z "$tags" ] && pass ||
+  fail "lintian on the manual page, changelog or hardening:"$'\n'"$tags"
 
 if [ "$(id -u)" != 0 ]; then
   echo "not root: dpkg -i skipped"
