@@ -93,6 +93,15 @@ constexpr std::int64_t negative_high = -((std::int64_t{1} << 52) + 2);
 // defined and no sum overflows.
 constexpr long double q_limit = 0x1p62L;
 
+// Not thresholds but bounds of the stretches' exactness arguments (only
+// the bits depend on them, never the time): their lanes decide a step
+// from t = x * y / u where |t| < 2^50, and sum their steps in doubles,
+// exact below 2^53, so that a call sums at most 2^50 in all; a row's sum
+// is an int64, n steps of less than 2^bits each.
+constexpr int stretch_product_bits = 49;
+constexpr int stretch_lane_sum_bits = 50;
+constexpr int stretch_row_sum_bits = 62;
+
 #if defined(__SIZEOF_INT128__)
 __extension__ using wide_integer = __int128;
 #endif

@@ -117,7 +117,7 @@ class model_windows {
   std::vector<extended> next_offsets;
   // About fit_scored_blocks blocks, in whole rows from the window's end,
   // are scored; at least the two rows whose offsets the guesses take.
-  std::size_t scored_rows = 2;
+  std::size_t scored_rows = 0;
   std::size_t offset_rows = 0;
   // Where the guesses hit, the chain run on the pool from each block's
   // guess is cheaper than the model, and exact wherever the join finds the

@@ -15,14 +15,6 @@
 namespace cross_sum_detail {
 namespace {
 
-// Not thresholds but the bounds of the exactness arguments: the lanes
-// decide a step from t = x * y / u where |t| < 2^50, and sum their steps
-// in doubles, exact below 2^53: a call sums at most 2^50 in all. A row's
-// sum is an int64: n steps of less than 2^bits each.
-constexpr int most_product_bits = 49;
-constexpr int lane_sum_bits = 50;
-constexpr int row_sum_bits = 62;
-
 // The exponent k with 2^k <= |v| < 2^(k+1), for finite nonzero v: from
 // the bits where v is normal, as a stretch's columns ask it of every value.
 int exponent_of(double v) {
@@ -196,11 +188,11 @@ bool stretch_columns_for(const double* y, const factor* factors, std::size_t n,
   }
   int count_bits = 0;
   while (count_bits < 40 && (std::size_t{1} << count_bits) < n) ++count_bits;
-  if (most > most_product_bits || most + count_bits > row_sum_bits) {
+  if (most > stretch_product_bits || most + count_bits > stretch_row_sum_bits) {
     return false;
   }
   columns->chunk = std::size_t{1}
-                   << std::min(lane_sum_bits - std::max(most, 0), 30);
+                   << std::min(stretch_lane_sum_bits - std::max(most, 0), 30);
   // Every |t| < T = 2^most. The value the last rounding meets lies within
   // 2^-12 (the grid) + 2^-64 T (the product's 64 bits) of the exact
   // product, and t within 2^-53 T of it: within 2^-12 + 2^-52 T of t,
