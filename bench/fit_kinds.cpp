@@ -33,6 +33,7 @@
 #include "operations/cross_sum/cross_sum.h"
 #include "platform/processors.h"
 #include "table/func.h"
+#include "threads/parallel_runs.h"
 #include "threads/thread_pool.h"
 
 namespace {
@@ -166,6 +167,8 @@ int main(int argc, char** argv) {
     double sum = 0;
     cross_sum_counts counts;
     const std::clock_t cpu = std::clock();
+    const std::uint64_t rounds = stage_runs::fit.runs();
+    const std::uint64_t shared = stage_runs::fit.shared();
     const auto start = std::chrono::steady_clock::now();
     cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts);
     const double parallel_seconds = seconds_since(start);
@@ -199,15 +202,17 @@ int main(int argc, char** argv) {
                 speed_text, chained, stretched, sum, verdict.c_str());
     if (std::getenv("COUNTS") != nullptr) {
       std::printf(
-          "  stretches %zu (%zu cut), active %.2f%% of their steps, most "
-          "threads %u, chain windows %zu; processor time %.3fs serial, "
-          "%.3fs parallel\n",
+          "  stretches %zu (%zu cut), active %.2f%% of their steps, rounds "
+          "%llu (%llu on more than one thread), chain windows %zu; processor "
+          "time %.3fs serial, %.3fs parallel\n",
           counts.stretches, counts.cut_stretches,
           counts.stretched_steps == 0
               ? 0.0
               : 100.0 * static_cast<double>(counts.active_steps) /
                     static_cast<double>(counts.stretched_steps),
-          counts.most_threads, counts.chain_windows, chain_cpu, parallel_cpu);
+          static_cast<unsigned long long>(stage_runs::fit.runs() - rounds),
+          static_cast<unsigned long long>(stage_runs::fit.shared() - shared),
+          counts.chain_windows, chain_cpu, parallel_cpu);
     }
     std::fflush(stdout);
   }

@@ -34,6 +34,7 @@ inline parallel_runs pointwise;      // the values of the sum and product
 inline parallel_runs interpolation;  // the values of func::Inter
 inline parallel_runs read;           // the parallel table reader
 inline parallel_runs write;          // the parallel table writer
+inline parallel_runs fit;            // the fit's stretches and windows
 }  // namespace stage_runs
 
 #endif  // TABFUNC_THREADS_PARALLEL_RUNS_H_

@@ -29,7 +29,12 @@ class cross_sum_clock {
 /// make about `task_steps` steps (a stretch's, at least
 /// `stretch_task_rows` rows), and a window, whose summaries are kept until
 /// joined, holds about `window_tasks` tasks per thread; a block's segment
-/// of fewer than `shortest_segment` steps is left to the join's chain.
+/// of fewer than `shortest_segment` steps is left to the join's chain; the
+/// chain is timed once where a window's estimate exceeds
+/// `time_chain_above` chain steps a step; a row that no stretch takes is
+/// left to the model with at least `least_model_rows` rows after it (the
+/// policy's sizes, which a test may set so that its engines run whatever
+/// the policy says).
 /// With integer_products the products are rounded in integer arithmetic
 /// even where the x87 unit could round them; without adaptive every window
 /// runs the block model, even where the serial chain would be faster (the
@@ -46,6 +51,8 @@ struct cross_sum_layout {
   std::size_t window_tasks = parallel_policy::fit_window_tasks;
   std::size_t stretch_task_rows = parallel_policy::fit_stretch_tile_rows;
   std::uint32_t shortest_segment = parallel_policy::fit_shortest_segment;
+  double time_chain_above = parallel_policy::fit_time_chain_above;
+  std::size_t least_model_rows = parallel_policy::fit_least_model_rows;
   bool integer_products = false;
   bool adaptive = true;
   bool lanes = true;
@@ -60,8 +67,7 @@ struct cross_sum_layout {
 /// run with the serial chain; and with its steps. Of the blocks, how many
 /// were run from their guess, and how many of those missed. Of the binade
 /// stretches, how many ran, how many were cut short by a row that did not
-/// verify, the steps of their rows and of those the active columns. The
-/// most threads that ran the tasks of one round.
+/// verify, the steps of their rows and of those the active columns.
 struct cross_sum_counts {
   std::size_t modelled = 0;
   std::size_t redone = 0;
@@ -74,7 +80,6 @@ struct cross_sum_counts {
   std::size_t stretched_steps = 0;
   std::size_t active_steps = 0;
   std::size_t chain_windows = 0;
-  unsigned most_threads = 0;
 };
 
 /// Whether the block model rounds its products with the x87 unit (where

@@ -11,8 +11,8 @@
 #include "operations/cross_sum/model.h"
 #include "operations/cross_sum/products.h"
 #include "operations/cross_sum/stretch.h"
-#include "operations/cross_sum/threads_seen.h"
 #include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
 
 namespace {
 
@@ -276,11 +276,9 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
       continue;
     }
     const std::size_t tasks = (rows + group - 1) / group * segments;
-    threads_seen seen(tasks);
     const bool finished = pool_.for_each(
         tasks,
         [&](std::size_t task) {
-          seen.note(task);
           const std::size_t k = task % segments;
           const std::size_t from = task / segments * group;
           const std::size_t to = std::min(rows, from + group);
@@ -317,9 +315,9 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
                  monitor->keep_going((static_cast<double>(top) +
                                       fraction * static_cast<double>(rows)) /
                                      total);
-        });
+        },
+        &stage_runs::fit);
     if (!finished) return false;
-    tally->most_threads = std::max(tally->most_threads, seen.count());
     // A probe of a few tasks leaves threads idle that a window would use.
     const double model_seconds =
         (clock_->seconds() - started) *
@@ -449,8 +447,7 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
     if ((top != first_row ||
          estimate > parallel_policy::fit_first_window_decides_above) &&
         layout_.adaptive) {
-      measure_chain =
-          chain_pace == 0 && estimate > parallel_policy::fit_time_chain_above;
+      measure_chain = chain_pace == 0 && estimate > layout_.time_chain_above;
       worth_it =
           measure_chain || parallel_policy::fit_pool_wins(pace, chain_pace);
       if (worth_it) {
@@ -516,7 +513,7 @@ bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
   // at once, more after each such.
   double s = 0;
   std::size_t p = 0;
-  std::size_t model_rows = parallel_policy::fit_least_model_rows;
+  std::size_t model_rows = layout.least_model_rows;
   while (p < n) {
     if (layout.stretches) {
       bool stopped = false;
@@ -525,7 +522,7 @@ bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
       if (stopped) return false;
       if (reached > p) {
         p = reached;
-        model_rows = parallel_policy::fit_least_model_rows;
+        model_rows = layout.least_model_rows;
         continue;
       }
     }

@@ -4,19 +4,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "operations/cross_sum/cross_sum.h"
+#include "tests/twin_checks.h"
 #include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
 #include "threads/thread_pool.h"
 
 namespace {
-
-bool same_bits(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // A clock the test drives: every reading is `tick` seconds after the one
 // before, so that a window's time is the count of readings in it, and no
@@ -54,6 +52,7 @@ TEST(FitScheduler, ChoosesByItsClockAloneAndKeepsTheChainsBits) {
   layout.block_length = 64;
   layout.task_steps = 64 * 4;
   layout.window_tasks = 2;
+  layout.time_chain_above = 0;  // the chain timed once, whatever the policy
   cross_sum_counts first;
   cross_sum_counts second;
   for (cross_sum_counts* counts : {&first, &second}) {
@@ -120,23 +119,26 @@ TEST(FitScheduler, ParallelPathRunsOnMoreThanOneThreadAsTheChainsTwin) {
     layout.block_length = 300;
     layout.task_steps = 600;
     layout.stretch_task_rows = 1;
+    layout.least_model_rows = 1;
     layout.adaptive = false;
     layout.stretches = engines != 1;
     layout.model = engines != 0;
     // A round can still end before a worker wakes: a few runs, each the
     // chain's bits, and one of them on more than one thread.
     SCOPED_TRACE(engines);
-    unsigned most = 0;
-    for (int run = 0; run < 5 && most < 2; ++run) {
+    const runs_since rounds(stage_runs::fit);
+    for (int run = 0; run < 5 && rounds.shared() == 0; ++run) {
       double sum = 0;
-      cross_sum_counts counts;
       pausing_monitor pausing;
-      ASSERT_TRUE(
-          cross_sum_parallel(points, pool, &pausing, &sum, layout, &counts));
+      ASSERT_TRUE(cross_sum_parallel(points, pool, &pausing, &sum, layout));
       EXPECT_TRUE(same_bits(sum, serial));
-      most = std::max(most, counts.most_threads);
     }
-    EXPECT_GT(most, 1u);
+    ::testing::Test::RecordProperty("parallel_runs",
+                                    std::to_string(rounds.runs()));
+    ::testing::Test::RecordProperty("shared_runs",
+                                    std::to_string(rounds.shared()));
+    EXPECT_GT(rounds.runs(), 0u);
+    EXPECT_GT(rounds.shared(), 0u);
   }
 }
 

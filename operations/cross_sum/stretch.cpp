@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "operations/cross_sum/lanes.h"
-#include "operations/cross_sum/threads_seen.h"
 #include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
 
 namespace cross_sum_detail {
 namespace {
@@ -376,11 +376,9 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
   const std::size_t tasks = (rows + per_task - 1) / per_task;
   std::vector<row_summary> summaries(rows);
   const auto total = static_cast<double>(n);
-  threads_seen seen(tasks);
   const bool finished = pool.for_each(
       tasks,
       [&](std::size_t task) {
-        seen.note(task);
         const std::size_t from = task * per_task;
         const std::size_t to = std::min(rows, from + per_task);
         // The task's rows a block of columns at a time: each block is read
@@ -407,7 +405,8 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
                monitor->keep_going((static_cast<double>(p) +
                                     fraction * static_cast<double>(rows)) /
                                    total);
-      });
+      },
+      &stage_runs::fit);
   if (!finished) {
     *stopped = true;
     return p;
@@ -422,7 +421,6 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
   }
   if (r > p) *sum = join_normal(m, e);
   if (tally != nullptr) {
-    tally->most_threads = std::max(tally->most_threads, seen.count());
     ++tally->stretches;
     tally->stretched_steps += (r - p) * n;
     tally->active_steps += (r - p) * columns.y.size();

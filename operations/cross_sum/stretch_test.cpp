@@ -224,6 +224,7 @@ TEST(StretchTest, ATableWhoseSumGrowsRunsInStretches) {
   layout.model = false;
   layout.task_steps = 1;  // one row a task: many tasks a stretch
   layout.stretch_task_rows = 1;
+  layout.least_model_rows = 1;
   double parallel = 0;
   cross_sum_counts counts;
   ASSERT_TRUE(
