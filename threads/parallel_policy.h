@@ -245,7 +245,8 @@ constexpr std::size_t fit_stretch_tile_columns = 2048;
 /// The block model's products formed this many ahead of the steps that
 /// take them (starting at 4 and doubling), so that the x87 unit's
 /// conversions overlap the steps: a run that stops soon forms few for
-/// nothing. At least 4.
+/// nothing. At least 4, and at most a few hundred: its two chunks are
+/// on a worker's stack of 64 KiB (4096 overflows it).
 constexpr std::size_t fit_product_chunk = 64;
 
 /// The block model's walk on the chain starts where two changes of binade
