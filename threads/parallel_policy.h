@@ -223,6 +223,12 @@ constexpr double fit_first_window_decides_above = 1.5;
 constexpr std::size_t fit_least_model_rows = 1;
 constexpr std::size_t fit_most_model_rows = std::size_t{1} << 12;
 
+/// Rows between two stretches (where the sum changes binade) of at most
+/// this many steps in all run on the calling thread's chain: about 0.15 ms
+/// in lanes, what waking the pool for a round of the model and joining it
+/// costs.
+constexpr std::uint64_t fit_least_round_steps = std::uint64_t{1} << 16;
+
 /// The prediction of a stretch's rows keeps this many units of room
 /// beyond the chain's drift from the sum's pace, so that it seldom offers
 /// rows the verification then refuses.

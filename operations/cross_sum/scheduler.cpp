@@ -531,17 +531,23 @@ bool cross_sum_parallel(const point_sequence& points, const thread_pool& pool,
     if (layout.stretches) {
       while (end < n && !stretch_expected(input, p, s, end)) ++end;
     }
-    if (layout.model) {
+    // A few rows between stretches (where the sum changes binade) cost
+    // less on the chain than a round of the pool.
+    const bool few = layout.stretches &&
+                     (end - p) * n <= parallel_policy::fit_least_round_steps;
+    if (layout.model && !few) {
       if (!model.run(p, end, monitor, s, &tally)) return false;
     } else {
-      // The stretches on their own: every other row on the chain.
+      // The stretches on their own (every other row on the chain), or a few
+      // rows between them.
       for (std::size_t r = p; r < end; ++r) {
         if (monitor != nullptr &&
             !monitor->keep_going(static_cast<double>(r) /
                                  static_cast<double>(n))) {
           return false;
         }
-        s = add_products(s, points[r].x, input.y, n, false);
+        s = add_products(s, points[r].x, input.y, n,
+                         layout.model && layout.lanes && lanes_available());
       }
     }
     p = end;
