@@ -426,6 +426,7 @@ TEST(CrossSum, RunsFromTheGuessesWhereRowsRepeatAndRedoesTheBlocksThatMiss) {
   layout.task_steps = 500 * 8;
   layout.window_tasks = 2;
   layout.adaptive = false;
+  layout.stretches = false;  // the block model alone, whatever the policy
   for (const bool from_guesses : {true, false}) {
     SCOPED_TRACE(from_guesses);
     layout.from_guesses = from_guesses;

@@ -53,6 +53,7 @@ TEST(FitScheduler, ChoosesByItsClockAloneAndKeepsTheChainsBits) {
   layout.task_steps = 64 * 4;
   layout.window_tasks = 2;
   layout.time_chain_above = 0;  // the chain timed once, whatever the policy
+  layout.stretches = false;     // the model's windows and the chain's alone
   cross_sum_counts first;
   cross_sum_counts second;
   for (cross_sum_counts* counts : {&first, &second}) {
