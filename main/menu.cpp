@@ -4,15 +4,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <istream>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "operations/combine.h"
 #include "platform/console_input.h"
 #include "platform/interrupt.h"
+#include "platform/read_file.h"
 #include "platform/terminal.h"
 #include "table/console_word.h"
 #include "table/format_hint.h"
@@ -446,10 +445,11 @@ class menu {
   static std::string with_format_hint(const std::string& name,
                                       const std::string& why) {
     // A pipe or a device read again would wait, or lose what it gives.
-    std::error_code failed;
-    if (!std::filesystem::is_regular_file(name, failed)) return why;
-    std::ifstream head(name, std::ios::binary);
-    if (!head) return why;
+    std::string start;
+    if (!read_start_of_regular_file(name, format_hint_bytes, &start)) {
+      return why;
+    }
+    std::istringstream head(start);
     switch (guess_format_mistake(head)) {
       case format_mistake::result_file:
         // One reason, whatever the first x made of the count.

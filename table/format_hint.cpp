@@ -11,7 +11,6 @@ namespace {
 
 // Enough lines to tell the forms apart, few enough for a huge file.
 constexpr std::size_t looked_at_lines = 16;
-constexpr std::size_t looked_at_bytes = 4096;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -71,10 +70,10 @@ bool has_letter(std::string_view word) {
 }  // namespace
 
 format_mistake guess_format_mistake(std::istream& head) {
-  std::string text(looked_at_bytes, '\0');
+  std::string text(format_hint_bytes, '\0');
   head.read(&text[0], static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(head.gcount()));
-  const bool whole = text.size() < looked_at_bytes;
+  const bool whole = text.size() < format_hint_bytes;
 
   std::vector<std::vector<std::string_view>> lines;
   std::string_view rest = text;

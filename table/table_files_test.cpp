@@ -111,7 +111,7 @@ TEST_F(TableFiles, AStoppedWriteLeavesEveryFileAsItWas) {
 TEST_F(TableFiles, AWriteReplacesTheFileKeepingItsModeItsLinkAndItsHardLinks) {
   GTEST_SKIP() << "needs POSIX modes and symbolic and hard links";
 }
-TEST_F(TableFiles, AFailedWriteKeepsTheOldFileOrEmptiesOneWrittenInPlace) {
+TEST_F(TableFiles, AFailedWriteKeepsTheOldFileWhereverItIsWritten) {
   GTEST_SKIP() << "needs a file-size limit (setrlimit), POSIX-only";
 }
 #else
@@ -223,7 +223,7 @@ class file_size_limit {
   void (*previous_)(int) = SIG_DFL;
 };
 
-TEST_F(TableFiles, AFailedWriteKeepsTheOldFileOrEmptiesOneWrittenInPlace) {
+TEST_F(TableFiles, AFailedWriteKeepsTheOldFileWhereverItIsWritten) {
   func table;
   ASSERT_TRUE(table.input(path("big.txt"), nullptr));
   std::ofstream(path("existing.txt")) << "old\n";
@@ -239,8 +239,8 @@ TEST_F(TableFiles, AFailedWriteKeepsTheOldFileOrEmptiesOneWrittenInPlace) {
       {"a file it would create", "fresh.txt", "File too large", "", false},
       {"a file it would replace", "existing.txt", "File too large", "old\n",
        true},
-      {"a file with another hard link", "shared.txt",
-       "File too large; the file is left empty", "", true},
+      {"a file with another hard link", "shared.txt", "File too large", "old\n",
+       true},
   };
   file_size_limit limit(1 << 16);
   for (const auto& c : cases) {

@@ -176,14 +176,18 @@ tabfunc: standard output: File too large"
   begin "the temporary is fsynced before the rename, the folder after"
   mkdir -p sub
   run '1 a.txt 2 a.txt 3 sub/s.txt 7' "${traced[@]}" -o trace.txt \
-    -e trace=openat,open,fsync,rename,renameat,renameat2 "$tabfunc" >/dev/null
+    -e trace=openat,fsync,rename,renameat,renameat2 "$tabfunc" >/dev/null
   expect 0 ""
   [ "$(cat sub/s.txt)" = "$sum" ] || fail "sub/s.txt holds: $(cat sub/s.txt)"
-  # The temporary's name: a dot before the file's own, in its folder.
-  temporary=$(grep -oE '"sub/\.s\.txt\.tabfunc-[A-Za-z0-9]{6}", O_(RDWR|WRONLY)\|O_CREAT\|O_EXCL' trace.txt)
-  [ -n "$temporary" ] || fail "no temporary sub/.s.txt.tabfunc-XXXXXX made"
-  order=$(grep -E '^(fsync|rename)|O_DIRECTORY' trace.txt | sed 's/(.*//')
-  [ "$(echo $order)" = "fsync rename openat fsync" ] || fail "calls in order: $(echo $order)"
+  # The temporary's name: a dot before the file's own, made in its folder.
+  made=$(grep -E 'openat\([0-9]+, "\.s\.txt\.tabfunc-[A-Za-z0-9]{6}", O_RDWR\|O_CREAT\|O_EXCL' trace.txt)
+  [ -n "$made" ] || fail "no temporary .s.txt.tabfunc-XXXXXX made in sub"
+  temporary=${made##*= }
+  folder=$(grep -oE '^openat\([0-9]+, "\.", O_RDONLY[|A-Z_]*\) = [0-9]+' trace.txt | tail -1)
+  folder=${folder##*= }
+  order=$(grep -E '^(fsync|rename)' trace.txt | sed -E 's/^(fsync|renameat2?|rename)\(([0-9]+).*/\1 \2/')
+  [ "$(echo $order)" = "fsync $temporary renameat $folder fsync $folder" ] ||
+    fail "calls in order: $(echo $order) (temporary $temporary, folder $folder)"
   end
 
   for failure in EBUSY EXDEV; do
@@ -272,21 +276,23 @@ if [ ${#as_user[@]} -gt 0 ]; then
   [ -L shared/out.txt ] || fail "the link is gone"
   end
   # Followed where the kernel follows: the user's own link, and a link of
-  # the folder's owner.
-  printf 'old\n' >mine.txt
-  chmod 666 mine.txt
-  "${as_user[@]}" ln -s "$work/mine.txt" shared/mine.txt
+  # the folder's owner, to a file in a folder the user may write.
+  mkdir own
+  chown 65534:65534 own
+  printf 'old\n' >own/mine.txt
+  chown 65534:65534 own/mine.txt
+  "${as_user[@]}" ln -s "$work/own/mine.txt" shared/mine.txt
   begin "a link in a sticky folder is followed by its owner"
   run '1 a.txt 2 a.txt 3 shared/mine.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
   expect 0 ""
-  [ "$(cat mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat mine.txt)"
+  [ "$(cat own/mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat own/mine.txt)"
   end
-  ln -s "$work/mine.txt" shared/root.txt
+  ln -s "$work/own/mine.txt" shared/root.txt
   begin "a link of the sticky folder's owner is followed by anyone"
-  printf 'old\n' >mine.txt
+  printf 'old\n' >own/mine.txt
   run '1 a.txt 2 a.txt 3 shared/root.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
   expect 0 ""
-  [ "$(cat mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat mine.txt)"
+  [ "$(cat own/mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat own/mine.txt)"
   end
 
   # A root-owned 0666 file in a folder everyone may write: the user may
@@ -303,17 +309,20 @@ if [ ${#as_user[@]} -gt 0 ]; then
   [ -z "$(ls -A open | grep -v '^r.txt$')" ] || fail "open/ holds: $(ls -A open)"
   end
 
-  # An attribute the user cannot read cannot be carried over: in place.
+  # A file the user may write but not read, in a folder where he may make
+  # files: neither its attributes nor its bytes can be kept, so it is not
+  # written over.
   printf 'old\n' >open/w.txt
   if xattr 'import os,sys; os.setxattr(sys.argv[1], "user.tag", b"kept")' open/w.txt 2>/dev/null; then
     chown 65534:65534 open/w.txt
     chmod 222 open/w.txt
-    begin "an attribute that cannot be copied: written in place, kept"
+    begin "an attribute that cannot be copied: not written over, kept"
     run '1 a.txt 2 a.txt 3 open/w.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
-    expect 0 ""
-    [ "$(cat open/w.txt)" = "$sum" ] || fail "w.txt holds: $(cat open/w.txt)"
+    expect 0 "tabfunc: open/w.txt: Permission denied; no copy of the old file could be kept to write it in place"
+    [ "$(cat open/w.txt)" = old ] || fail "w.txt holds: $(cat open/w.txt)"
     got=$(xattr 'import os,sys; print(os.getxattr(sys.argv[1], "user.tag").decode())' open/w.txt 2>&1)
     [ "$got" = kept ] || fail "user.tag now: $got"
+    [ -z "$(ls -A open | grep tabfunc-)" ] || fail "open/ holds: $(ls -A open)"
     end
   fi
   chmod 700 "$work"
