@@ -15,6 +15,13 @@ class conversation {
   /// The text of the screen as last drawn, which Ctrl-L draws again above
   /// the line being typed.
   virtual void showing(const std::string& screen) = 0;
+  /// Whether the history of typed lines was refused for this run; then
+  /// what was refused and why, for a warning.
+  virtual bool history_refused(std::string* name, std::string* why) const {
+    static_cast<void>(name);
+    static_cast<void>(why);
+    return false;
+  }
 };
 
 #endif  // TABFUNC_MAIN_CONVERSATION_H_

@@ -155,6 +155,12 @@ class menu {
     // A thread count that cannot be used is told once, above the first menu.
     const std::string threads_problem = program_pool_problem();
     if (!threads_problem.empty()) report("TABFUNC_THREADS", threads_problem);
+    // So is a history that is not the user's alone.
+    std::string refused;
+    std::string refused_why;
+    if (talk_ != nullptr && talk_->history_refused(&refused, &refused_why)) {
+      report(refused, refused_why);
+    }
     for (;;) {
       show();
       int choice = 0;

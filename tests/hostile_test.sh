@@ -275,6 +275,28 @@ if [ ${#as_user[@]} -gt 0 ]; then
   [ "$(cat victim.txt)" = secret ] || fail "victim.txt holds: $(cat victim.txt)"
   [ -L shared/out.txt ] || fail "the link is gone"
   end
+  # The same rule for a link among the folders of the name: that user's
+  # link there to a folder only root may write, named directly or through
+  # a link of root's own; and for a load, which would read what root may.
+  mkdir private
+  printf 'root:x:0:0\n' >private/passwd
+  printf '3\n0 7\n1 7\n2 7\n' >private/table.txt
+  "${as_user[@]}" ln -s "$work/private" shared/folder-link
+  ln -s shared/folder-link/passwd root-link
+  for target in shared/folder-link/passwd root-link; do
+    begin "another user's link to a folder, in a sticky shared folder: $target"
+    run "1 a.txt 2 a.txt 3 $target 7" "$tabfunc" >/dev/null
+    expect 0 "tabfunc: $target: Permission denied"
+    [ "$(cat private/passwd)" = root:x:0:0 ] ||
+      fail "private/passwd holds: $(cat private/passwd)"
+    [ -z "$(ls -A private | grep -v -e '^passwd$' -e '^table.txt$')" ] ||
+      fail "private/ holds: $(ls -A private)"
+    end
+  done
+  begin "another user's link to a folder is not followed by a load"
+  run '1 shared/folder-link/table.txt 7' "$tabfunc" >/dev/null
+  expect 0 "tabfunc: shared/folder-link/table.txt: Permission denied"
+  end
   # Followed where the kernel follows: the user's own link, and a link of
   # the folder's owner, to a file in a folder the user may write.
   mkdir own
@@ -344,6 +366,58 @@ if $is_root && mount --bind mnt/src.txt mnt/target.txt 2>/dev/null; then
   umount mnt/target.txt
 else
   skip "a file bind-mounted over is written in place" "cannot bind-mount here (needs root)"
+fi
+
+# --- A failed write in place loses nothing: the old bytes of a file with
+# another hard link, or bind-mounted over, are copied beside it first and
+# put back, or, where no copy fits, the file is not written at all.
+awk 'BEGIN { print 200000; for (i = 0; i < 200000; i++) print i, i % 7 }' >large.txt
+head -c 108894 large.txt >old-bytes
+# in_place NAME FILE EXPECTED-STDERR [COMMAND...]: option 3 of large.txt
+# with itself written to FILE, which holds old-bytes, by COMMAND; FILE must
+# hold them still, and no copy or temporary be left in its folder.
+in_place() {
+  local case_name=$1 file=$2 want=$3
+  shift 3
+  begin "$case_name"
+  run "1 large.txt 2 large.txt 3 $file 7" "$@" "$tabfunc" >/dev/null
+  expect 0 "$want"
+  cmp -s old-bytes "$file" || fail "$file holds $(wc -c <"$file") bytes, not its old ones"
+  ! ls -A "$(dirname "$file")" | grep -q tabfunc- ||
+    fail "left: $(ls -A "$(dirname "$file")" | grep tabfunc-)"
+  end
+}
+limited_to=(bash -c 'ulimit -f "$0" && exec "$@"')
+cp old-bytes linked.txt
+ln linked.txt linked-too.txt
+in_place "a file with another hard link, past a file-size limit below it" \
+  linked.txt "tabfunc: linked.txt: File too large; no copy of the old file could be kept to write it in place" \
+  "${limited_to[@]}" 100
+in_place "a file with another hard link, past a file-size limit above it" \
+  linked.txt "tabfunc: linked.txt: File too large" "${limited_to[@]}" 1000
+cmp -s old-bytes linked-too.txt || fail "linked-too.txt changed"
+mkdir -p mnt/small
+if $is_root && mount -t tmpfs -o size=1m tabfunc-hostile mnt/small 2>/dev/null; then
+  cp old-bytes mnt/small/r.txt
+  ln mnt/small/r.txt mnt/small/r-too.txt
+  in_place "a file with another hard link on a full disk" mnt/small/r.txt \
+    "tabfunc: mnt/small/r.txt: No space left on device"
+  head -c 900000 /dev/zero >mnt/small/filler 2>/dev/null
+  in_place "a file with another hard link on a disk without room for a copy" \
+    mnt/small/r.txt "tabfunc: mnt/small/r.txt: No space left on device; no copy of the old file could be kept to write it in place"
+  rm mnt/small/filler
+  cp old-bytes mnt/small/src.txt
+  cp old-bytes mnt/bound.txt
+  mount --bind mnt/small/src.txt mnt/bound.txt
+  in_place "a file bind-mounted over, from a full disk" mnt/bound.txt \
+    "tabfunc: mnt/bound.txt: No space left on device"
+  in_place "a file bind-mounted over, past a file-size limit below it" \
+    mnt/bound.txt "tabfunc: mnt/bound.txt: File too large; no copy of the old file could be kept to write it in place" \
+    "${limited_to[@]}" 100
+  umount mnt/bound.txt
+  umount mnt/small
+else
+  skip "failed writes in place on a full disk and mounted over" "cannot mount a tmpfs here (needs root)"
 fi
 
 # --- A grid past a 32-bit count says so, not that it is empty.

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ constexpr int max_links = 40;
 // Tries at a part that changes between its look and its open (a folder
 // made or swapped by another process meanwhile).
 constexpr int max_changes = 40;
+// Tries at a fresh name before giving up with EEXIST.
+constexpr int max_name_tries = 100;
+// The longest part of a file's name kept in the name of a file made beside
+// it, so that it stays within the 255 bytes a name may have.
+constexpr std::size_t max_kept_name = 200;
 
 #ifdef O_PATH
 // A folder held only to look up names in: no read permission needed.
@@ -131,6 +138,18 @@ bool link_text(int folder, const std::string& part, std::string* text,
     return false;
   }
   return true;
+}
+
+std::string random_letters(std::size_t count) {
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 source(std::random_device{}() ^
+                                static_cast<std::uint64_t>(getpid()));
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += letters[source() % (sizeof letters - 1)];
+  }
+  return text;
 }
 
 // The folder the walk starts from, and its path.
@@ -364,4 +383,24 @@ int open_seen(int folder, const std::string& name, const struct stat* seen,
     return -1;
   }
   return descriptor;
+}
+
+int make_fresh_file(int folder, const std::string& name, const char* tag,
+                    mode_t mode, std::string* made, int* error) {
+  const file_calls& calls = file_system();
+  const std::string prefix =
+      "." + name.substr(0, max_kept_name) + ".tabfunc-" + tag;
+  for (int tries = 0; tries < max_name_tries; ++tries) {
+    *made = prefix + random_letters(6);
+    const int descriptor = calls.openat(
+        folder, made->c_str(),
+        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    if (descriptor >= 0) return descriptor;
+    if (errno != EEXIST && errno != EINTR) {
+      *error = errno;
+      return -1;
+    }
+  }
+  *error = EEXIST;
+  return -1;
 }

@@ -82,4 +82,11 @@ bool may_create_over(const struct stat& folder, const struct stat& seen);
 int open_seen(int folder, const std::string& name, const struct stat* seen,
               int flags, struct stat* now, int* error);
 
+/// Makes a fresh file `.NAME.tabfunc-` (`tag` after it) with six random
+/// characters in `folder` (O_EXCL, never through a link), with `mode` less
+/// the umask, open for reading and writing; *made is its name. -1 with
+/// *error set when none can be made.
+int make_fresh_file(int folder, const std::string& name, const char* tag,
+                    mode_t mode, std::string* made, int* error);
+
 #endif  // TABFUNC_PLATFORM_POSIX_PATH_WALK_H_

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,55 +21,15 @@
 
 namespace {
 
-// Tries at a fresh temporary name before giving up with EEXIST.
-constexpr int max_name_tries = 100;
 // Walks of a name whose last part changes under them (another process
 // swapping names) before giving up with EAGAIN.
 constexpr int max_walks = 10;
-// The longest part of the file's name kept in the temporary's name, so that
-// it stays within the 255 bytes a name may have.
-constexpr std::size_t max_kept_name = 200;
 // Bytes written between two requests to start their writeback: large enough
 // that the requests cost nothing, small enough that the final fsync finds
 // little left to wait for.
 constexpr long long writeback_step = 8LL << 20;
 // The piece a copy moves at a time where the kernel cannot copy itself.
 constexpr std::size_t copy_piece = std::size_t{1} << 16;
-
-std::string random_letters(std::size_t count) {
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937_64 source(std::random_device{}() ^
-                                static_cast<std::uint64_t>(getpid()));
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += letters[source() % (sizeof letters - 1)];
-  }
-  return text;
-}
-
-// Makes a fresh file `.NAME.tabfunc-` (`tag` after it) with six random
-// characters in `folder`, with `mode` (less the umask); -1 with *error set
-// when none can be made.
-int make_beside(int folder, const std::string& name, const char* tag,
-                mode_t mode, std::string* made, int* error) {
-  const file_calls& calls = file_system();
-  const std::string prefix =
-      "." + name.substr(0, max_kept_name) + ".tabfunc-" + tag;
-  for (int tries = 0; tries < max_name_tries; ++tries) {
-    *made = prefix + random_letters(6);
-    const int descriptor = calls.openat(
-        folder, made->c_str(),
-        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-    if (descriptor >= 0) return descriptor;
-    if (errno != EEXIST && errno != EINTR) {
-      *error = errno;
-      return -1;
-    }
-  }
-  *error = EEXIST;
-  return -1;
-}
 
 // Gives the temporary the owner and the permission bits of the file it
 // replaces; false when the owner cannot be kept.
@@ -394,7 +353,7 @@ bool result_file::open_as_it_is(const walked_name& walked, int* error) {
 bool result_file::open_new(int* error) {
   const file_calls& calls = file_system();
   int made = 0;
-  descriptor_ = make_beside(folder_, name_, "", 0666, &temporary_, &made);
+  descriptor_ = make_fresh_file(folder_, name_, "", 0666, &temporary_, &made);
   regular_ = true;
   if (descriptor_ >= 0) return true;
   temporary_.clear();
@@ -437,7 +396,7 @@ bool result_file::open_existing(const walked_name& walked, int* error) {
                            !mounted_apart(file_, folder_, old, folder);
   if (replaceable) {
     int made = 0;
-    descriptor_ = make_beside(folder_, name_, "", 0600, &temporary_, &made);
+    descriptor_ = make_fresh_file(folder_, name_, "", 0600, &temporary_, &made);
     if (descriptor_ >= 0 && (!take_after(descriptor_, old) ||
                              !copy_attributes(file_, descriptor_))) {
       calls.close(descriptor_);
@@ -464,7 +423,7 @@ bool result_file::keep_old_bytes(int* error) {
     *error = EACCES;
     return false;
   }
-  copy_ = make_beside(folder_, name_, "old-", 0600, &backup_, error);
+  copy_ = make_fresh_file(folder_, name_, "old-", 0600, &backup_, error);
   if (copy_ < 0) {
     backup_.clear();
     return false;
