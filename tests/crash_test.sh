@@ -19,6 +19,8 @@ for signal in "$@"; do
 done
 . "$(dirname "$0")/lib.sh"
 work_folder crash
+# Its background programs end with it, even when it is killed.
+guard_processes
 cd "$work" || exit 1
 
 awk 'BEGIN { print 1000000; for (i = 0; i < 1000000; i++) print i, i % 7 }' >a.txt

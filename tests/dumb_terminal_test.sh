@@ -11,9 +11,10 @@ set -u
 [ -x "${2:-}" ] || { echo "$0: ${2:-}: not an executable pty_run" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 pty_run=$(realpath "$2")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-dumb-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+. "$(dirname "$0")/lib.sh"
+work_folder dumb
+# Its background programs end with it, even when it is killed.
+guard_processes
 cd "$work" || exit 1
 # The line editor's history goes to the test's own folder.
 export HOME="$work" XDG_STATE_HOME="$work/state"

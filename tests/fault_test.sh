@@ -34,6 +34,8 @@ done
 in_group() { [ -n "${wanted[$1]+set}" ]; }
 . "$(dirname "$0")/lib.sh"
 work_folder "fault-$(IFS=-; echo "$*")"
+# Its background programs end with it, even when it is killed.
+guard_processes
 cd "$work" || exit 1
 
 # Peak resident memory allowed for any run, in KiB.

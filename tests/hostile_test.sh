@@ -10,17 +10,11 @@ export LC_ALL=C
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
 source=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-hostile-XXXXXX")
-cleanup() {
-  # A mount the test made, then the folder, whatever stopped the test.
-  for mounted in "$work"/mnt/*; do
-    mountpoint -q "$mounted" 2>/dev/null && umount "$mounted"
-  done
-  chmod -R u+rwx "$work" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+. "$(dirname "$0")/lib.sh"
+# The folder goes with the mounts the test made in it, whatever stopped it.
+work_folder hostile
+# Its helpers on terminals of their own end with it, even when it is killed.
+guard_processes
 cd "$work" || exit 1
 is_root=false
 [ "$(id -u)" = 0 ] && is_root=true

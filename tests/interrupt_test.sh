@@ -9,6 +9,8 @@ set -u
 tabfunc=$(realpath "$1")
 . "$(dirname "$0")/lib.sh"
 work_folder interrupt
+# Its background programs end with it, even when it is killed.
+guard_processes
 at_cleanup 'exec 3>&- 2>/dev/null'
 # A tabfunc that died early must fail a case, not end the script on SIGPIPE.
 trap '' PIPE

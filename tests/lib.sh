@@ -16,6 +16,14 @@
 #                        SIGKILL 5 s later; where a function cannot be used,
 #                        write `timeout -k 5 SECONDS` itself, never a bare
 #                        `timeout SECONDS`.
+#   guard_processes      after work_folder, in a script that starts a program
+#                        in the background, a server (tmux) or a program on a
+#                        terminal of its own: once the script is gone, however
+#                        it ended, a watchdog in a session of its own kills
+#                        every process the script started from then on, in
+#                        whatever session, and removes the folders.
+#                        rules_test.sh checks that such a script calls it
+#                        before it starts any.
 #   empty_folder FOLDER  makes FOLDER, or empties it (the build tree's
 #                        folder for the tests, before a run).
 #   full_device PATH     makes PATH a device that is always full, like
@@ -112,6 +120,73 @@ work_folder() {
     # shellcheck disable=SC2064
     trap "tabfunc_test_signal $signal" "$signal"
   done
+}
+
+# Where the watchdog reads this file again, whatever folder the script is in.
+tabfunc_test_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)/lib.sh
+
+# process_start PID: when PID started (ticks since boot); nothing once it has
+# ended, as a zombie has. Without /proc, "running" while kill reaches it.
+process_start() {
+  local stat fields
+  if [ -d /proc/1 ]; then
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    # After the name, which may hold spaces and parentheses.
+    read -r -a fields <<<"${stat##*) }"
+    [ "${fields[0]}" != Z ] && echo "${fields[19]}"
+  else
+    kill -0 "$1" 2>/dev/null && echo running
+  fi
+  return 0
+}
+
+# end_marked FOLDER: kills the processes marked with FOLDER, again until none
+# is left, as a dying one may have started another.
+end_marked() {
+  local round file pids
+  [ -d /proc/1 ] || return 0
+  for ((round = 0; round < 50; round++)); do
+    pids=()
+    while IFS= read -r file; do
+      file=${file#/proc/}
+      pids+=("${file%/environ}")
+    done < <(grep -lzxF "TABFUNC_TEST_GUARD=$1" /proc/[0-9]*/environ 2>/dev/null)
+    [ ${#pids[@]} = 0 ] && return 0
+    kill -KILL "${pids[@]}" 2>/dev/null
+    sleep 0.1
+  done
+}
+
+# guard_watch PID START MARK FOLDER...: the watchdog, which carries no mark.
+guard_watch() {
+  local pid=$1 start=$2 mark=$3 folder
+  shift 3
+  cd / || return
+  while [ -n "$start" ] && [ "$(process_start "$pid")" = "$start" ]; do
+    sleep 0.2
+  done
+  end_marked "$mark"
+  for folder; do remove_folder "$folder"; done
+}
+
+# The processes a guarded script starts carry TABFUNC_TEST_GUARD=FOLDER in
+# the environment they were started with, which setsid and a server's
+# detaching keep and /proc shows: the watchdog finds them in any session.
+# One started with a cleared environment would escape.
+guard_processes() {
+  local start
+  start=$(process_start $$)
+  export TABFUNC_TEST_GUARD="$work"
+  # Beyond a kill of the script's process group or session; not the
+  # script's child, which a bare `wait` would wait for; away from its
+  # output, which ctest reads to the end.
+  (
+    session=()
+    command -v setsid >/dev/null && session=(setsid)
+    ${session[@]+"${session[@]}"} env -u TABFUNC_TEST_GUARD bash -c \
+      '. "$0" && guard_watch "$@"' "$tabfunc_test_lib" $$ "$start" "$work" \
+      "${tabfunc_test_folders[@]}" </dev/null >/dev/null 2>&1 &
+  )
 }
 
 limited() {

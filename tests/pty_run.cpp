@@ -1,10 +1,12 @@
 // Runs a program on a pseudo-terminal of its own, as from a terminal: its
-// standard input is the terminal, and so are its standard output and error
-// unless they are sent to a file. The text to type is written to the
-// terminal at the start; what the terminal shows is copied to a file.
+// standard input, output and error are the terminal unless they are sent
+// to or taken from a file. The text to type is written to the terminal at
+// the start, or with --cue once the program has written MARK (to the
+// terminal or the --out file), so that it waits for the user first; what
+// the terminal shows is copied to a file.
 //
-// Usage: pty_run [--out FILE] [--err FILE] --type TEXT --screen FILE [--]
-//                PROGRAM [ARG...]
+// Usage: pty_run [--in FILE] [--out FILE] [--err FILE] [--cue MARK]
+//                --type TEXT --screen FILE [--] PROGRAM [ARG...]
 // Exits with the program's status (128 + N after signal N), 124 when it
 // runs longer than 30 seconds, and 77 where no pseudo-terminal can be had.
 
@@ -19,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,23 +57,34 @@ bool write_all(int fd, const char* text, std::size_t length) {
   return true;
 }
 
-// Copies what the terminal holds to `screen`; false once it has nothing
-// more to give.
-bool copy_screen(int master, int screen) {
+// Copies what the terminal holds to `screen`, and adds it to `shown`;
+// false once it has nothing more to give.
+bool copy_screen(int master, int screen, std::string* shown) {
   char buffer[4096];
   const ssize_t got = read(master, buffer, sizeof buffer);
   if (got <= 0) return false;
   write_all(screen, buffer, static_cast<std::size_t>(got));
+  shown->append(buffer, static_cast<std::size_t>(got));
   return true;
+}
+
+bool file_holds(const char* name, const std::string& mark) {
+  if (name == nullptr) return false;
+  std::ifstream file(name, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)),
+                         std::istreambuf_iterator<char>());
+  return text.find(mark) != std::string::npos;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* in = nullptr;
   const char* out = nullptr;
   const char* err = nullptr;
   const char* typed = nullptr;
   const char* screen_name = nullptr;
+  const char* cue = nullptr;
   int next = 1;
   for (; next + 1 < argc && argv[next][0] == '-'; next += 2) {
     const std::string option = argv[next];
@@ -77,7 +92,9 @@ int main(int argc, char** argv) {
       ++next;
       break;
     }
-    if (option == "--out") {
+    if (option == "--in") {
+      in = argv[next + 1];
+    } else if (option == "--out") {
       out = argv[next + 1];
     } else if (option == "--err") {
       err = argv[next + 1];
@@ -85,14 +102,17 @@ int main(int argc, char** argv) {
       typed = argv[next + 1];
     } else if (option == "--screen") {
       screen_name = argv[next + 1];
+    } else if (option == "--cue") {
+      cue = argv[next + 1];
     } else {
       break;
     }
   }
   if (next >= argc || typed == nullptr || screen_name == nullptr) {
     std::fprintf(stderr,
-                 "usage: pty_run [--out FILE] [--err FILE] --type TEXT "
-                 "--screen FILE [--] PROGRAM [ARG...]\n");
+                 "usage: pty_run [--in FILE] [--out FILE] [--err FILE] "
+                 "[--cue MARK] --type TEXT --screen FILE [--] PROGRAM "
+                 "[ARG...]\n");
     return 2;
   }
 
@@ -112,6 +132,8 @@ int main(int argc, char** argv) {
   size.ws_col = 80;
   ioctl(held, TIOCSWINSZ, &size);
 
+  const int in_fd = in != nullptr ? open(in, O_RDONLY) : -1;
+  if (in != nullptr && in_fd < 0) give_up(in, 2);
   const int out_fd = open_output(out);
   const int err_fd = open_output(err);
   const int screen = open_output(screen_name);
@@ -124,20 +146,33 @@ int main(int argc, char** argv) {
     const int terminal = open(slave_name, O_RDWR);
     if (terminal < 0) _exit(126);
     ioctl(terminal, TIOCSCTTY, 0);
-    dup2(terminal, 0);
+    dup2(in_fd >= 0 ? in_fd : terminal, 0);
     dup2(out_fd >= 0 ? out_fd : terminal, 1);
     dup2(err_fd >= 0 ? err_fd : terminal, 2);
-    for (const int fd : {terminal, out_fd, err_fd, screen, master, held}) {
+    for (const int fd :
+         {terminal, in_fd, out_fd, err_fd, screen, master, held}) {
       if (fd > 2) close(fd);
     }
     execvp(argv[next], argv + next);
     _exit(127);
   }
-  if (out_fd >= 0) close(out_fd);
-  if (err_fd >= 0) close(err_fd);
+  for (const int fd : {in_fd, out_fd, err_fd}) {
+    if (fd >= 0) close(fd);
+  }
 
-  // Typed ahead: the terminal keeps the lines until the program reads them.
-  if (!write_all(master, typed, std::strlen(typed))) give_up("typing", 2);
+  // The terminal keeps the lines until the program reads them.
+  std::string shown;
+  bool typing_due = true;
+  const auto type_when_cued = [&] {
+    if (!typing_due) return;
+    if (cue != nullptr && shown.find(cue) == std::string::npos &&
+        !file_holds(out, cue)) {
+      return;
+    }
+    if (!write_all(master, typed, std::strlen(typed))) give_up("typing", 2);
+    typing_due = false;
+  };
+  type_when_cued();
 
   int status = 0;
   bool ended = false;
@@ -150,12 +185,13 @@ int main(int argc, char** argv) {
       return timed_out;
     }
     pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, poll_ms) > 0) copy_screen(master, screen);
+    if (poll(&ready, 1, poll_ms) > 0) copy_screen(master, screen, &shown);
+    type_when_cued();
     ended = waitpid(child, &status, WNOHANG) == child;
   }
   // What the program wrote just before it ended.
   for (pollfd ready = {master, POLLIN, 0};
-       poll(&ready, 1, 0) > 0 && copy_screen(master, screen);) {
+       poll(&ready, 1, 0) > 0 && copy_screen(master, screen, &shown);) {
   }
   close(screen);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

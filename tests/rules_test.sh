@@ -4,7 +4,8 @@
 # on after the run (`timeout -k 5 N`), and no system device named where a
 # program could write to it (/dev/full, /dev/stdout, /dev/stderr): a faulty
 # build run as root would replace it for the whole machine; tests/lib.sh's
-# full_device makes one of the test's own.
+# full_device makes one of the test's own. A test script that starts
+# programs that could outlive it is guarded (below).
 # Usage: rules_test.sh SOURCE_FOLDER
 set -u
 cd "${1:-.}" || exit 2
@@ -29,5 +30,24 @@ while IFS= read -r hit; do
   failed=$((failed + 1))
 done < <(hits '/dev/(full|stdout|stderr)' "${scripts[@]}" "${sources[@]}" |
   grep -vE 'stat\("/dev/full"|has no /dev/full|[0-9]?>&? */dev/std(out|err)')
+# A test script that starts a program in the background, a tmux server or a
+# program on a terminal of its own (pty_run, a Python helper) calls
+# guard_processes (tests/lib.sh) before it starts any: ctest's timeout kills
+# the script by SIGKILL, which no trap sees, and what it started would run
+# on and hold its folder.
+starts='(^|[^&<>|])&([^&>]|$)|(^|[^[:alnum:]_-])(tmux_?|coproc|setsid|python3)([^[:alnum:]_-]|$)|\$\{?pty_run'
+for script in tests/*.sh; do
+  # These two name what the others run.
+  case $script in tests/lib.sh | tests/rules_test.sh) continue ;; esac
+  first=$(hits "$starts" "$script" | grep -v 'command -v' | head -n 1)
+  [ -n "$first" ] || continue
+  guard=$(grep -nE '^[[:space:]]*guard_processes([[:space:]]|$)' "$script" | head -n 1)
+  first_line=${first#*:}
+  first_line=${first_line%%:*}
+  if [ -z "$guard" ] || [ "${guard%%:*}" -gt "$first_line" ]; then
+    echo "starts a program before guard_processes (tests/lib.sh): $first"
+    failed=$((failed + 1))
+  fi
+done
 echo "rules: ${#scripts[@]} scripts and ${#sources[@]} C++ tests, $failed lines against them"
 [ "$failed" = 0 ]

@@ -9,14 +9,12 @@
 set -u
 [ -x "${1:-}" ] || { echo "$0: ${1:-}: not an executable tabfunc" >&2; exit 2; }
 tabfunc=$(realpath "$1")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-reading-XXXXXX")
+. "$(dirname "$0")/lib.sh"
+work_folder reading
+# Its background programs end with it, even when it is killed.
+guard_processes
 writer=
-cleanup() {
-  [ -n "$writer" ] && kill "$writer" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+at_cleanup '[ -n "$writer" ] && kill "$writer" 2>/dev/null'
 cd "$work" || exit 1
 
 passed=0

@@ -21,11 +21,13 @@ grep -q tabfunc-complete "$tabfunc" ||
 # A tmux server needs some terminal type even when no client is attached.
 case "${TERM:-dumb}" in dumb | unknown) export TERM=xterm-256color ;; esac
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tabfunc-terminal-XXXXXX")
+. "$(dirname "$0")/lib.sh"
+work_folder terminal
+# The tmux server and all it runs end with the test, even one killed.
+guard_processes
 # A server of its own, whose socket goes with the folder.
 tmux_() { tmux -S "$work/tmux.socket" "$@"; }
-trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+at_cleanup 'tmux_ kill-server 2>/dev/null'
 cd "$work" || exit 1
 
 printf '3\n0 1\n1 3\n2 5\n' >a.txt
