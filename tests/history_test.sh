@@ -16,6 +16,8 @@ tabfunc=$(realpath "$1")
 pty_run=$(realpath "$2")
 . "$(dirname "$0")/lib.sh"
 work_folder history
+# The runs on terminals of their own end with it, even when it is killed.
+guard_processes
 cd "$work" || exit 1
 export HOME="$work/home" XDG_STATE_HOME="$work/state"
 mkdir -p "$HOME"

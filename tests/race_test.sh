@@ -18,6 +18,8 @@ swap=$(realpath "$2")
 rounds=${3:-50}
 . "$(dirname "$0")/lib.sh"
 work_folder race
+# The swapper ends with it, even when it is killed.
+guard_processes
 cd "$work" || exit 1
 
 as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
