@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,6 +165,11 @@ ssize_t fake_flistxattr(int descriptor, char* names, std::size_t size) {
   if (fails("flistxattr", name_of(descriptor))) return -1;
   return real().flistxattr(descriptor, names, size);
 }
+int fake_fsetxattr(int descriptor, const char* name, const void* value,
+                   std::size_t size, int flags) {
+  if (fails("fsetxattr", name_of(descriptor))) return -1;
+  return real().fsetxattr(descriptor, name, value, size, flags);
+}
 // The file system is made to clone nothing, so that the copy is made by
 // copy_range, or by pieces where that fails.
 int fake_clone_file(int, int) {
@@ -202,6 +208,7 @@ file_calls fake_calls() {
   calls.fchown = fake_fchown;
   calls.fchmod = fake_fchmod;
   calls.flistxattr = fake_flistxattr;
+  calls.fsetxattr = fake_fsetxattr;
   calls.clone_file = fake_clone_file;
   calls.copy_range = fake_copy_range;
   calls.start_writeback = fake_start_writeback;
@@ -248,6 +255,9 @@ class ResultFile : public ::testing::Test {
     std::ofstream(path("hard.txt")) << old_bytes;
     fs::create_hard_link(path("hard.txt"), path("hard-too.txt"));
     std::ofstream(path("mounted.txt")) << old_bytes;
+    fs::create_symlink("old.txt", path("link.txt"));
+    // An attribute of the user's, where the file system takes one.
+    tagged_ = setxattr(path("old.txt").c_str(), "user.tag", "kept", 4, 0) == 0;
     new_bytes_.clear();
     for (int i = 0; i < 20000; ++i) new_bytes_ += std::to_string(i) + " 2\n";
     failing.clear();
@@ -273,7 +283,7 @@ class ResultFile : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(folder_)) {
       std::string name = entry.path().filename().string();
       if (name == "old.txt" || name == "hard.txt" || name == "hard-too.txt" ||
-          name == "mounted.txt" || name == "new.txt") {
+          name == "mounted.txt" || name == "new.txt" || name == "link.txt") {
         continue;
       }
       if (name.size() > 6) name.replace(name.size() - 6, 6, "XXXXXX");
@@ -285,6 +295,7 @@ class ResultFile : public ::testing::Test {
   static constexpr const char* old_bytes = "old\n";
   std::string folder_;
   std::string new_bytes_;
+  bool tagged_ = false;
 };
 
 TEST_F(ResultFile, EachFailingCallLeavesTheFileWholeOrNewAndSaysWhy) {
@@ -605,6 +616,11 @@ TEST_F(ResultFile, EachFailingCallLeavesTheFileWholeOrNewAndSaysWhy) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    // Without an attribute there is none to give.
+    if (!tagged_ && !c.faults.empty() &&
+        std::strcmp(c.faults[0].call, "fsetxattr") == 0) {
+      continue;
+    }
     struct stat before = {};
     stat(path(c.file).c_str(), &before);
     failing = c.faults;
