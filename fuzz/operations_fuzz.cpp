@@ -8,12 +8,18 @@
 // a second run on the same tables with every value nan: a grid never
 // depends on the values, so that run must give the same abscissae, and
 // every value it computes is nan, where a point left unset would hold 0.
+// An operation with a parallel path gives on a pool of three threads, cut
+// into pieces of one point, the table its serial path gives.
+//
+// One table lists the operations: each pointwise operation comes from
+// pointwise_operations, so that one added there is fuzzed here too.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -21,7 +27,11 @@
 
 #include "fuzz/fuzz_check.h"
 #include "operations/combine.h"
+#include "operations/interpolation.h"
+#include "operations/pointwise_operations.h"
 #include "table/func.h"
+#include "threads/parallel_policy.h"
+#include "threads/thread_pool.h"
 
 namespace {
 
@@ -180,6 +190,19 @@ void check_consistent(const func& result, const std::string& why,
 }
 
 using operation = std::function<func(func&, func&, std::string*)>;
+// The same on a pool, cut into pieces of `piece` points.
+using pooled_operation = std::function<func(
+    const func&, const func&, std::string*, const thread_pool&, std::size_t)>;
+
+// One operation as the program calls it, whether it gives a reason with no
+// table, and its form on a pool where it has a parallel path (empty where
+// not: the fit's has a target of its own, cross_sum).
+struct operation_row {
+  const char* name;
+  bool reports;
+  operation run;
+  pooled_operation on_pool;
+};
 
 // Runs `run` on the tables and on their nan-valued copies, and checks both.
 void check_operation(const operation& run, bool reports, const func& left,
@@ -216,6 +239,87 @@ void check_operation(const operation& run, bool reports, const func& left,
   }
 }
 
+// The parallel path against the serial one, both forced, on a pool of three
+// threads and pieces of one point.
+void check_twin(const pooled_operation& on_pool, const func& left,
+                const func& right) {
+  static const thread_pool pool(3);
+  std::string serial_why;
+  std::string why;
+  func serial;
+  func parallel;
+  try {
+    {
+      const parallel_policy::forced_path forced(parallel_policy::path::serial);
+      serial = on_pool(left, right, &serial_why, pool, 1);
+    }
+    const parallel_policy::forced_path forced(parallel_policy::path::parallel);
+    parallel = on_pool(left, right, &why, pool, 1);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  fuzz_require(same_table(parallel, serial) && why == serial_why,
+               "the parallel path gives the serial table and reason");
+}
+
+std::vector<operation_row> operation_rows(double step) {
+  std::vector<operation_row> rows;
+  for (const pointwise_operation& pointwise : pointwise_operations) {
+    rows.push_back({pointwise.name, true,
+                    [&pointwise](func& l, func& r, std::string* why) {
+                      return pointwise.run(l, r, why, program_pool(),
+                                           parallel_policy::piece_items,
+                                           nullptr);
+                    },
+                    [&pointwise](const func& l, const func& r, std::string* why,
+                                 const thread_pool& pool, std::size_t piece) {
+                      return pointwise.run(l, r, why, pool, piece, nullptr);
+                    }});
+  }
+  const auto interpolated = [](double at) {
+    return [at](const func& l, const func&, std::string* why,
+                const thread_pool& pool, std::size_t piece) {
+      return interpolate(l, at, why, pool, piece);
+    };
+  };
+  const operation_row others[] = {
+      {"operator+", false, [](func& l, func& r, std::string*) { return l + r; },
+       nullptr},
+      {"operator*", false, [](func& l, func& r, std::string*) { return r * l; },
+       nullptr},
+      {"Inter at the step", true,
+       [step](func& l, func&, std::string* why) { return l.Inter(step, why); },
+       interpolated(step)},
+      {"Inter at 0.5", true,
+       [](func& l, func&, std::string* why) { return l.Inter(0.5, why); },
+       interpolated(0.5)},
+      {"Inter without a reason", false,
+       [step](func& l, func&, std::string*) { return l.Inter(step); }, nullptr},
+      {"Approxy", true,
+       [](func& l, func&, std::string* why) { return l.Approxy(why); },
+       nullptr},
+      {"Approxy without a reason", false,
+       [](func&, func& r, std::string*) { return r.Approxy(); }, nullptr},
+      // The menu's chains: a sum then its interpolation, a product then its
+      // fit.
+      {"sum, then Inter at 0.5", true,
+       [](func& l, func& r, std::string* why) {
+         const func sum = add_tables(l, r, why);
+         return sum.count > 0 && small_grid(sum, 0.5) ? sum.Inter(0.5, why)
+                                                      : sum;
+       },
+       nullptr},
+      {"product, then Approxy", true,
+       [](func& l, func& r, std::string* why) {
+         const func product = multiply_tables(l, r, why);
+         return product.count > 0 ? product.Approxy(why) : product;
+       },
+       nullptr},
+  };
+  rows.insert(rows.end(), std::begin(others), std::end(others));
+  return rows;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -227,34 +331,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const double step = in.number();
   if (!small_grid(left, step) || !small_grid(left, 0.5)) return 0;
 
-  const operation operations[] = {
-      [](func& l, func& r, std::string* why) { return add_tables(l, r, why); },
-      [](func& l, func& r, std::string* why) {
-        return multiply_tables(l, r, why);
-      },
-      [](func& l, func& r, std::string*) { return l + r; },
-      [](func& l, func& r, std::string*) { return r * l; },
-      [step](func& l, func&, std::string* why) { return l.Inter(step, why); },
-      [](func& l, func&, std::string* why) { return l.Inter(0.5, why); },
-      [step](func& l, func&, std::string*) { return l.Inter(step); },
-      [](func& l, func&, std::string* why) { return l.Approxy(why); },
-      [](func&, func& r, std::string*) { return r.Approxy(); },
-      // The menu's chains: a sum then its interpolation, a product then its
-      // fit.
-      [](func& l, func& r, std::string* why) {
-        const func sum = add_tables(l, r, why);
-        return sum.count > 0 && small_grid(sum, 0.5) ? sum.Inter(0.5, why)
-                                                     : sum;
-      },
-      [](func& l, func& r, std::string* why) {
-        const func product = multiply_tables(l, r, why);
-        return product.count > 0 ? product.Approxy(why) : product;
-      },
-  };
-  const bool reports[] = {true,  true, false, false, true, true,
-                          false, true, false, true,  true};
-  for (std::size_t i = 0; i < sizeof reports / sizeof reports[0]; ++i) {
-    check_operation(operations[i], reports[i], left, right);
+  for (const operation_row& row : operation_rows(step)) {
+    check_operation(row.run, row.reports, left, right);
+    if (row.on_pool) check_twin(row.on_pool, left, right);
   }
   return 0;
 }

@@ -48,11 +48,11 @@ bool answer_arguments(int argc, const char* const* argv, std::ostream& out,
     // "-" alone names standard input, as an operand would.
     const bool option = given.size() > 1 && given[0] == '-';
     // An argument's bytes must not act on the terminal either.
-    errors << printable("tabfunc: " +
-                        (option ? "unrecognized option '" + given + "'"
-                                : "ignoring argument '" + given +
-                                      "': file names are typed at the menu") +
-                        "; see tabfunc --help")
+    errors << diagnostic_line(
+                  (option ? "unrecognized option '" + given + "'"
+                          : "ignoring argument '" + given +
+                                "': file names are typed at the menu") +
+                  "; see tabfunc --help")
            << '\n';
   }
   errors.flush();

@@ -87,3 +87,9 @@ std::string printable(std::string_view text) {
   }
   return shown;
 }
+
+std::string diagnostic_line(std::string_view text) {
+  std::string line(diagnostic_prefix);
+  line += text;
+  return printable(line);
+}

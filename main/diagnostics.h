@@ -13,4 +13,13 @@
 /// or a file and must not act on the terminal.
 std::string printable(std::string_view text);
 
+/// How every line on standard error begins: the diagnostics and the
+/// progress line.
+constexpr std::string_view diagnostic_prefix = "tabfunc: ";
+
+/// The line of a diagnostic, "tabfunc: TEXT" made printable, without its
+/// line end; TEXT is most often "NAME: why". Every diagnostic the program
+/// writes is made here.
+std::string diagnostic_line(std::string_view text);
+
 #endif  // TABFUNC_MAIN_DIAGNOSTICS_H_

@@ -84,4 +84,13 @@ TEST(Printable, HidesFormatAndBidirectionalControls) {
             "?3");
 }
 
+// The line every diagnostic is: the program's prefix, and nothing in the
+// text that could act on the terminal, the name's bytes included.
+TEST(DiagnosticLine, PrefixesTheTextAndMakesItPrintable) {
+  EXPECT_EQ(diagnostic_line("sum.txt: No space left on device"),
+            "tabfunc: sum.txt: No space left on device");
+  EXPECT_EQ(diagnostic_line("a\x1b[2J\nb: bad \xff word"),
+            "tabfunc: a?[2J?b: bad ? word");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "main/arguments.h"
 #include "main/console.h"
+#include "main/diagnostics.h"
 #include "main/menu.h"
 #include "platform/console_output.h"
 #include "platform/interrupt.h"
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
   std::cout.exceptions(std::ios::goodbit);
   // A reader that went away asked for no more; there is nothing to tell.
   if (output.write_error() != EPIPE) {
-    std::cerr << "tabfunc: standard output: "
-              << std::strerror(output.write_error()) << std::endl;
+    std::cerr << diagnostic_line(std::string("standard output: ") +
+                                 std::strerror(output.write_error()))
+              << std::endl;
   }
   return 1;
 }

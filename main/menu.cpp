@@ -219,7 +219,7 @@ class menu {
   // wipe them before they are read.
   void report(const std::string& name, const std::string& why) {
     // The reason may quote a word of a table file.
-    pending_.push_back(printable("tabfunc: " + name + ": " + why));
+    pending_.push_back(diagnostic_line(name + ": " + why));
   }
 
   // Whether a person at the terminal reads what the menu tells: the line
@@ -276,9 +276,9 @@ class menu {
       clear_screen(screen_);
       pending_.clear();
       if (left_out_ > 0) {
-        pending_.push_back(
-            "tabfunc: diagnostics: " + std::to_string(left_out_) +
-            (left_out_ == 1 ? " earlier one" : " earlier ones") + " left out");
+        pending_.push_back(diagnostic_line(
+            "diagnostics: " + std::to_string(left_out_) +
+            (left_out_ == 1 ? " earlier one" : " earlier ones") + " left out"));
       }
       pending_.insert(pending_.end(), unseen_.begin(), unseen_.end());
       unseen_.clear();

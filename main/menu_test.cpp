@@ -19,6 +19,7 @@
 #include "platform/console_input.h"
 #include "platform/interrupt.h"
 #include "tests/portable_test_util.h"
+#include "threads/parallel_policy.h"
 
 #ifndef SIGHUP
 // Windows has no hang-up signal; the scripted one here takes its POSIX
@@ -751,6 +752,9 @@ TEST_F(Menu, SigtermOrSighupUndoesTheOptionAndEndsTheRun) {
 }
 
 TEST_F(Menu, CtrlCAbandonsAComputationWithoutKeepingOrWritingIt) {
+  // The counts below rest on the serial paths, the fit's chain asking once
+  // per point, whatever the thresholds.
+  const parallel_policy::forced_path serial(parallel_policy::path::serial);
   write("a.txt", "3\n0 1\n1 3\n2 5\n");
   struct {
     const char* name;
@@ -837,6 +841,9 @@ TEST_F(Menu, CtrlCAtAFileNameCancelsTheOptionAndChangesNothing) {
 }
 
 TEST_F(Menu, ShowsProgressOnlyWhenErrorsGoToATerminal) {
+  // The counts below rest on the serial paths, the fit's chain asking once
+  // per point, whatever the thresholds.
+  const parallel_policy::forced_path serial(parallel_policy::path::serial);
   write_big("big.txt", 400);
   // Each reading of the clock is 1/8 s later: the fit's 400 questions
   // take 50 s.
@@ -878,6 +885,9 @@ TEST_F(Menu, DrawsNoProgressLineOnATerminalWithoutEscapeSequences) {
 }
 
 TEST_F(Menu, ShowsTheShareOfTheWorkDoneFromNothingToAll) {
+  // The counts below rest on the serial paths, the fit's chain asking once
+  // per point, whatever the thresholds.
+  const parallel_policy::forced_path serial(parallel_policy::path::serial);
   write_big("big.txt", 30000);
   write_big("small.txt", 10);
   // A second on the clock between two questions: each one is drawn.

@@ -51,7 +51,7 @@ std::string clock_text(double seconds) {
 
 std::string progress_line(std::string_view label, double fraction,
                           double elapsed, int columns) {
-  const std::string prefix = "tabfunc: ";
+  const std::string prefix(diagnostic_prefix);
   std::string shown = printable(label);
   if (shown.size() > max_label_length) {
     shown = printable(label.substr(0, max_label_length)) + "...";

@@ -9,6 +9,7 @@
 #include "numeric/extended.h"
 #include "table/func.h"
 #include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
 #include "threads/thread_pool.h"
 #include "threads/work_monitor.h"
 
@@ -140,7 +141,8 @@ func interpolate(const func& source_table, double step, std::string* why,
         ends[k] = interpolate_points(source, last, target, begin,
                                      std::min(total, begin + piece), starts[k]);
       },
-      [&](double fraction) { return values_stage.keep_going(fraction); });
+      [&](double fraction) { return values_stage.keep_going(fraction); },
+      &stage_runs::interpolation);
   if (!guessed) return interrupted();
   // A piece is right when it starts where the right piece before it ended.
   for (std::size_t k = 1; k < pieces; ++k) {

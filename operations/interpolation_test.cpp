@@ -1,16 +1,26 @@
+#include "operations/interpolation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "operations/test_tables.h"
 #include "table/func.h"
+#include "tests/twin_checks.h"
+#include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
+#include "threads/thread_pool.h"
 
 namespace {
+
+using parallel_policy::forced_path;
+using parallel_policy::path;
 
 TEST(Inter, FollowsTheSegmentOfTheNextUnmatchedPoint) {
   struct Case {
@@ -128,6 +138,95 @@ TEST(Inter, GivesNoTableForAnEmptySourceOrGrid) {
     EXPECT_EQ(result.count, 0);
     EXPECT_TRUE(result.points.empty());
     EXPECT_EQ(why, c.why);
+  }
+}
+
+// Sources where the guessed starting indices hold and where they do not:
+// steps that hit every source point, some or none, sources that are not
+// ascending, repeat an abscissa or hold a nan.
+TEST(Inter, OnThePoolAsTheSerialTwin) {
+  std::mt19937_64 random(5);
+  const double nan_value = std::numeric_limits<double>::quiet_NaN();
+  func repeated = grid_table(random, 0, 1, 3000);
+  for (std::size_t i = 100; i < 3000; i += 250) {
+    repeated.points[i].x = repeated.points[i - 1].x;
+  }
+  func with_nan = grid_table(random, 0, 1, 3000);
+  with_nan.points[1700].x = nan_value;
+  func uneven = grid_table(random, 0, 1, 3000);
+  for (std::size_t i = 1; i < 3000; i += 3) uneven.points[i].x += 0.25;
+  struct inter_case {
+    const char* name;
+    func source;
+    double step;
+  };
+  const inter_case cases[] = {
+      {"every point hit", grid_table(random, 0, 1, 3000), 0.5},
+      {"step of the source", grid_table(random, -40, 1, 3000), 1},
+      {"points stepped over", grid_table(random, 0, 1, 3000), 0.75},
+      {"every other point", grid_table(random, 0, 1, 3000), 2},
+      {"no point after the first", grid_table(random, 0, 1, 3000), 0.3},
+      {"descending", grid_table(random, 3000, -1, 3000), 0.5},
+      {"a repeated abscissa", repeated, 0.5},
+      {"a nan abscissa", with_nan, 0.5},
+      {"uneven abscissae", uneven, 0.25},
+      {"one point", loaded({{4, 7}}), 0.5},
+  };
+  const thread_pool pools[] = {thread_pool(2), thread_pool(7)};
+  const std::size_t pieces[] = {1, 2, 37, 1000, 100000};
+  const runs_since counted(stage_runs::interpolation);
+  std::size_t meant = 0;  // Every run whose grid has points.
+  for (const inter_case& c : cases) {
+    std::string serial_why;
+    func expected;
+    {
+      const forced_path forced(path::serial);
+      expected = interpolate(c.source, c.step, &serial_why, pools[0], 1);
+    }
+    const forced_path forced(path::parallel);
+    for (const thread_pool& pool : pools) {
+      for (const std::size_t piece : pieces) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pool.size()) +
+                     " threads, piece " + std::to_string(piece));
+        std::string why;
+        EXPECT_TRUE(same_table(interpolate(c.source, c.step, &why, pool, piece),
+                               expected));
+        EXPECT_EQ(why, serial_why);
+        if (expected.count > 0) ++meant;
+      }
+    }
+  }
+  EXPECT_EQ(meant,
+            (std::size(cases) - 1) * std::size(pools) * std::size(pieces))
+      << "only the descending source has no grid at a rising step";
+  counted.expect(meant);
+}
+
+TEST(Inter, CtrlCStopsAnInterpolationPartway) {
+  std::mt19937_64 random(5);
+  struct {
+    const char* name;
+    func source;
+    double step;
+  } cases[] = {
+      {"ascending", grid_table(random, 0, 1, 1000000), 0.5},
+      // The guesses fail: the rest is done on the calling thread.
+      {"descending", grid_table(random, 1000000, -1, 1000000), -0.5},
+  };
+  const thread_pool pools[] = {thread_pool(1), thread_pool(4)};
+  const forced_path forced(path::parallel);
+  for (const auto& c : cases) {
+    for (const thread_pool& pool : pools) {
+      for (const double stop_from : stop_points(pool)) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pool.size()) +
+                     " threads, stop from " + std::to_string(stop_from));
+        stopping_monitor monitor(stop_from);
+        std::string why;
+        const func result =
+            interpolate(c.source, c.step, &why, pool, stop_piece, &monitor);
+        expect_stopped(result, why, monitor, stop_from);
+      }
+    }
   }
 }
 

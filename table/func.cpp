@@ -9,6 +9,7 @@
 #include <string>
 
 #include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
 #include "threads/pieces.h"
 #include "threads/thread_pool.h"
 
@@ -96,7 +97,7 @@ func::func(double first, double last, double step, const thread_pool& pool,
   // Each abscissa from its own index, so any cut of the range gives the same.
   const bool placed = for_pieces(
       pool, points.size(), parallel_policy::piece_items, monitor,
-      [&](std::size_t begin, std::size_t end) {
+      &stage_runs::grid, [&](std::size_t begin, std::size_t end) {
         if (exact) {
           for (std::size_t i = begin; i < end; ++i) {
             grid[i].x = a + static_cast<double>(i) * h;

@@ -6,17 +6,17 @@
 #include <cstring>
 #include <limits>
 
+#include "tests/twin_checks.h"
+#include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
+#include "threads/thread_pool.h"
+
 namespace {
 
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
 constexpr bool has_64_bit_significand =
     std::numeric_limits<extended>::digits == 64;
-
-// Equal bit for bit: tells -0 from 0 and matches a nan with itself.
-bool same_bits(double left, double right) {
-  return std::memcmp(&left, &right, sizeof left) == 0;
-}
 
 // Checks the stored bounds and every abscissa against a + i*h formed in
 // extended precision and rounded once; every value is 0.
@@ -150,6 +150,39 @@ TEST(GridConstructor, GivesNoTableWithoutAGrid) {
     EXPECT_TRUE(same_bits(grid.b, c.b));
     EXPECT_TRUE(same_bits(grid.h, c.h));
   }
+}
+
+TEST(GridConstructor, OnThePoolAsTheSerialTwin) {
+  using parallel_policy::forced_path;
+  using parallel_policy::path;
+  struct grid_case {
+    const char* name;
+    double a;
+    double b;
+    double h;
+  };
+  const grid_case cases[] = {
+      // Abscissae that double arithmetic cannot give, over many pieces.
+      {"tenths", -3, 200000, 0.1},
+      {"exact in double", 0, 3e6, 0.5},
+      {"one point", 5, 3, 4},
+  };
+  const runs_since counted(stage_runs::grid);
+  for (const unsigned threads : {2U, 7U}) {
+    const thread_pool pool(threads);
+    for (const grid_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) +
+                   " threads");
+      func serial;
+      {
+        const forced_path forced(path::serial);
+        serial = func(c.a, c.b, c.h, pool);
+      }
+      const forced_path forced(path::parallel);
+      EXPECT_TRUE(same_table(func(c.a, c.b, c.h, pool), serial));
+    }
+  }
+  counted.expect(2 * std::size(cases));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 
 #include "table/table_text_parallel.h"
 #include "table/table_words.h"
+#include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
 #include "threads/rounds.h"
 #include "threads/thread_pool.h"
 
@@ -69,20 +71,22 @@ class parallel_reader {
         window_size_(
             std::max(cuts.window, table_words::byte_order_mark.size())),
         piece_size_(std::max<std::size_t>(cuts.piece, 1)) {
-    // Room for the window and a word carried into it, which is seldom long:
-    // the room grows when one is.
+    // Room for the window and a word carried into it.
     const std::size_t carried = static_cast<std::size_t>(
-        std::min<std::uintmax_t>(size, std::uintmax_t{1} << 12));
+        std::min<std::uintmax_t>(size, parallel_policy::read_carry_bytes));
     for (window& w : windows_) make_room(w, carried + window_size_);
   }
 
   // The outcome; *why and the serial reader's last byte looked at are set.
   bool read(func* loaded, std::string* why, std::uintmax_t* reach) {
     bool ok = false;
-    run_rounds(pool_, [&](task_rounds& rounds) {
-      rounds_ = &rounds;
-      ok = lead(loaded, why, reach);
-    });
+    run_rounds(
+        pool_,
+        [&](task_rounds& rounds) {
+          rounds_ = &rounds;
+          ok = lead(loaded, why, reach);
+        },
+        &stage_runs::read);
     return ok;
   }
 
@@ -146,65 +150,82 @@ class parallel_reader {
     return false;
   }
 
+  // The calling thread's part: the count, then the pairs, window after
+  // window, then what follows them.
   bool lead(func* loaded, std::string* why, std::uintmax_t* reach) {
-    std::size_t current = 0;
-    fill(windows_[current], 0, 0);
-    bool counted = false;
+    current_ = 0;
+    fill(windows_[current_], 0, 0);
     int count = 0;
-    std::uint64_t needed = 0;
-    std::uint64_t words_before = 0;
-    std::uintmax_t last_end = 0;  // Where the last pair ends.
-    for (;;) {
-      window& w = windows_[current];
-      window& next = windows_[1 - current];
+    std::size_t begin = 0;
+    if (!read_count(&count, &begin, why, reach)) return false;
+    std::uintmax_t last_end = 0;
+    if (!read_pairs(count, begin, loaded, &last_end, why, reach)) return false;
+    finish(loaded, count, last_end, why, reach);
+    return true;
+  }
+
+  // The count, after a byte-order mark and any whitespace, however many
+  // windows they take; *begin is where the count ends in the current window.
+  bool read_count(int* count, std::size_t* begin, std::string* why,
+                  std::uintmax_t* reach) {
+    for (;; current_ = 1 - current_) {
+      window& w = windows_[current_];
+      window& next = windows_[1 - current_];
       const char* const bytes = w.bytes.get();
-      std::size_t begin = 0;
-      if (!counted) {
-        // A byte-order mark at the very start is not part of the table.
-        if (w.offset == 0 && starts_with_mark(w)) {
-          if (w.settled < mark_size && !w.last) {
-            fill_next(w, next);
-            current = 1 - current;
-            continue;
-          }
-          begin = mark_size;
-        }
-        while (begin < w.settled &&
-               is_space(static_cast<unsigned char>(bytes[begin]))) {
-          ++begin;
-        }
-        if (begin == w.settled) {
-          if (carries_too_long(w)) {
-            return fail(why, table_words::too_long_text(),
-                        w.offset + w.settled + max_word_length, reach);
-          }
-          if (w.last) {
-            return fail(why, table_words::no_count_text(), whole_input, reach);
-          }
+      std::size_t from = 0;
+      // A byte-order mark at the very start is not part of the table.
+      if (w.offset == 0 && starts_with_mark(w)) {
+        if (w.settled < mark_size && !w.last) {
           fill_next(w, next);
-          current = 1 - current;
           continue;
         }
-        std::size_t end = begin;
-        while (end < w.settled &&
-               !is_space(static_cast<unsigned char>(bytes[end]))) {
-          ++end;
-        }
-        if (end - begin > max_word_length) {
-          return fail(why, table_words::too_long_text(),
-                      w.offset + begin + max_word_length, reach);
-        }
-        std::string reason;
-        if (!table_words::parse_count(
-                std::string_view(bytes + begin, end - begin), &count,
-                &reason)) {
-          return fail(why, std::move(reason), w.offset + end, reach);
-        }
-        counted = true;
-        needed = 2 * std::uint64_t(count);
-        begin = end;
+        from = mark_size;
       }
+      while (from < w.settled &&
+             is_space(static_cast<unsigned char>(bytes[from]))) {
+        ++from;
+      }
+      if (from == w.settled) {
+        if (carries_too_long(w)) {
+          return fail(why, table_words::too_long_text(),
+                      w.offset + w.settled + max_word_length, reach);
+        }
+        if (w.last) {
+          return fail(why, table_words::no_count_text(), whole_input, reach);
+        }
+        fill_next(w, next);
+        continue;
+      }
+      std::size_t end = from;
+      while (end < w.settled &&
+             !is_space(static_cast<unsigned char>(bytes[end]))) {
+        ++end;
+      }
+      if (end - from > max_word_length) {
+        return fail(why, table_words::too_long_text(),
+                    w.offset + from + max_word_length, reach);
+      }
+      std::string reason;
+      if (!table_words::parse_count(std::string_view(bytes + from, end - from),
+                                    count, &reason)) {
+        return fail(why, std::move(reason), w.offset + end, reach);
+      }
+      *begin = end;
+      return true;
+    }
+  }
 
+  // The words of `count` pairs, from `begin` in the current window on, each
+  // window counted and then parsed by all threads while the next is read;
+  // *last_end is where the last pair ends in the stream.
+  bool read_pairs(int count, std::size_t begin, func* loaded,
+                  std::uintmax_t* last_end, std::string* why,
+                  std::uintmax_t* reach) {
+    const std::uint64_t needed = 2 * std::uint64_t(count);
+    std::uint64_t words_before = 0;
+    for (;; current_ = 1 - current_, begin = 0) {
+      window& w = windows_[current_];
+      window& next = windows_[1 - current_];
       cut(w, begin);
       rounds_->post(pieces_.size(), [this, &w, begin](std::size_t k) {
         count_words(w, begin, k);
@@ -242,9 +263,9 @@ class parallel_reader {
       words_before += words;
       if (words_before >= needed) {
         for (const piece& p : pieces_) {
-          if (p.holds_last) last_end = p.last_end;
+          if (p.holds_last) *last_end = p.last_end;
         }
-        break;
+        return true;
       }
       if (carries_too_long(w)) {
         return fail(why, table_words::too_long_text(),
@@ -256,24 +277,27 @@ class parallel_reader {
                         count, static_cast<std::size_t>(words_before / 2)),
                     whole_input, reach);
       }
-      current = 1 - current;
     }
+  }
 
+  // The table's fields, the numbers after the last pair, which ends at
+  // stream offset `last_end` in the current window, and the warning.
+  void finish(func* loaded, int count, std::uintmax_t last_end,
+              std::string* why, std::uintmax_t* reach) {
     table_words::finish_table(loaded, count);
     const table_words::trailing_numbers trailing =
-        count_trailing(windows_[current], windows_[1 - current], last_end);
+        count_trailing(windows_[current_], windows_[1 - current_], last_end);
     *reach = trailing.reach();
     *why = table_words::load_warning(
         *loaded, trailing.found(),
         trailing.found() > 0 || whole_one_apart(loaded->points));
-    return true;
   }
 
   // abscissae_whole_one_apart, its pieces on all threads.
   bool whole_one_apart(const point_sequence& points) {
     if (!table_words::first_abscissa_whole(points)) return false;
     const std::size_t n = points.size();
-    constexpr std::size_t piece = std::size_t{1} << 16;
+    constexpr std::size_t piece = parallel_policy::read_task_points;
     std::vector<char> one_apart((n + piece - 1) / piece, 0);
     rounds_->post(one_apart.size(), [&](std::size_t k) {
       one_apart[k] = table_words::one_more_than_before(
@@ -307,7 +331,7 @@ class parallel_reader {
     larger.resize(moved);
     const point* const from = points->data();
     point* const to = larger.data();
-    constexpr std::size_t piece = std::size_t{1} << 16;
+    constexpr std::size_t piece = parallel_policy::read_task_points;
     rounds_->post((moved + piece - 1) / piece, [=](std::size_t k) {
       const std::size_t begin = k * piece;
       std::copy(from + begin, from + std::min(moved, begin + piece),
@@ -360,10 +384,10 @@ class parallel_reader {
     std::uint64_t words = after_space && !is_space(bytes[p.begin]) ? 1 : 0;
     // A word starts where a space is followed by another byte. Each byte is
     // judged on its own, without a branch, so that the compiler takes many
-    // at once; the counts of a block fit in 32 bits.
-    constexpr std::size_t block = std::size_t{1} << 16;
+    // at once, into a count of 32 bits.
+    constexpr std::size_t block = std::numeric_limits<std::uint32_t>::max();
     for (std::size_t from = p.begin + 1; from < p.end; from += block) {
-      const std::size_t to = std::min(p.end, from + block);
+      const std::size_t to = from + std::min(p.end - from, block);
       std::uint32_t starts = 0;
       for (std::size_t i = from; i < to; ++i) {
         starts += static_cast<std::uint32_t>(space_byte(bytes[i - 1]) &
@@ -456,6 +480,7 @@ class parallel_reader {
   const std::size_t window_size_;
   const std::size_t piece_size_;
   window windows_[2];
+  std::size_t current_ = 0;  // The window being parsed.
   std::vector<piece> pieces_;
   task_rounds* rounds_ = nullptr;
 };

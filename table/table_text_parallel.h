@@ -35,10 +35,5 @@ bool read_table(std::istream& in, std::uintmax_t size, func* table,
 /// stream fails, and no block is formatted after that.
 bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
                  std::size_t block);
-/// The same, setting *formatted_elsewhere (null allowed) to the blocks that
-/// threads other than the calling one formatted: the share of the work the
-/// pool took, which the tests look at.
-bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
-                 std::size_t block, std::size_t* formatted_elsewhere);
 
 #endif  // TABFUNC_TABLE_TABLE_TEXT_PARALLEL_H_

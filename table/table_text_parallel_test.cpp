@@ -20,28 +20,11 @@
 #include <vector>
 
 #include "table/table_text.h"
+#include "tests/twin_checks.h"
+#include "threads/parallel_runs.h"
 #include "threads/thread_pool.h"
 
 namespace {
-
-bool same_bits(double left, double right) {
-  return std::memcmp(&left, &right, sizeof left) == 0;
-}
-
-bool same_table(const func& left, const func& right) {
-  if (!same_bits(left.a, right.a) || !same_bits(left.b, right.b) ||
-      !same_bits(left.h, right.h) || left.count != right.count ||
-      left.points.size() != right.points.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < left.points.size(); ++i) {
-    if (!same_bits(left.points[i].x, right.points[i].x) ||
-        !same_bits(left.points[i].y, right.points[i].y)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 func sentinel() {
   func table;
@@ -183,6 +166,7 @@ std::string random_table(std::mt19937_64& random) {
 TEST(ParallelReader, GivesTheSerialOutcomeOnRandomTables) {
   std::mt19937_64 random(15);
   const thread_pool pools[] = {thread_pool(1), thread_pool(2), thread_pool(7)};
+  const runs_since counted(stage_runs::read);
   for (int round = 0; round < 400; ++round) {
     const std::string text = random_table(random);
     const outcome serial = read_serially(text);
@@ -195,6 +179,7 @@ TEST(ParallelReader, GivesTheSerialOutcomeOnRandomTables) {
       expect_same(serial, read_in_parallel(text, pool, cuts));
     }
   }
+  counted.expect(400 * 3);
 }
 
 // Files larger than the serial reader's chunks, where how far it reads
@@ -257,6 +242,7 @@ TEST(ParallelReader, GivesTheSerialOutcomeOnLargeFiles) {
       {100003, 977},
       reading_cuts(),
   };
+  const runs_since counted(stage_runs::read);
   for (const large_case& c : cases) {
     const outcome serial = read_serially(c.text);
     for (const thread_pool& pool : pools) {
@@ -267,6 +253,7 @@ TEST(ParallelReader, GivesTheSerialOutcomeOnLargeFiles) {
       }
     }
   }
+  counted.expect(std::size(cases) * std::size(pools) * std::size(cuts_tried));
 }
 
 // A stream longer than the size it was said to have: the points outgrow
@@ -311,6 +298,7 @@ std::string written_serially(const func& table) {
 TEST(ParallelWriter, WritesTheSerialBytes) {
   std::mt19937_64 random(7);
   const thread_pool pools[] = {thread_pool(1), thread_pool(2), thread_pool(7)};
+  const runs_since counted(stage_runs::write);
   for (const int count : {0, 1, 2, 17, 1000, 5001}) {
     const func table = random_points(random, static_cast<std::size_t>(count));
     const std::string expected = written_serially(table);
@@ -326,6 +314,7 @@ TEST(ParallelWriter, WritesTheSerialBytes) {
       }
     }
   }
+  counted.expect(6 * 3 * 4);
 }
 
 // Holds the calling thread in its first write for a while: the other
@@ -353,14 +342,17 @@ TEST(ParallelWriter, FormatsBlocksOffTheCallingThread) {
   const thread_pool pool(4);
   slow_start_buffer buffer;
   std::ostream out(&buffer);
-  std::size_t elsewhere = 0;
-  ASSERT_TRUE(write_table(out, table, pool, 64, &elsewhere));
+  const runs_since on_pool(stage_runs::write);
+  ASSERT_TRUE(write_table(out, table, pool, 64));
   EXPECT_EQ(buffer.str(), expected);
-  EXPECT_GT(elsewhere, std::size_t{1});
+  EXPECT_EQ(on_pool.runs(), 1U);
+  EXPECT_EQ(on_pool.shared(), 1U);
   // On one thread every block is the calling thread's.
   std::ostringstream alone;
-  ASSERT_TRUE(write_table(alone, table, thread_pool(1), 64, &elsewhere));
-  EXPECT_EQ(elsewhere, std::size_t{0});
+  const runs_since on_one(stage_runs::write);
+  ASSERT_TRUE(write_table(alone, table, thread_pool(1), 64));
+  EXPECT_EQ(on_one.runs(), 1U);
+  EXPECT_EQ(on_one.shared(), 0U);
 }
 
 // Takes `room` bytes, then fails every write.

@@ -10,38 +10,28 @@
 #include "table/table_text_parallel.h"
 #include "table/table_words.h"
 #include "threads/ordered_blocks.h"
+#include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
 #include "threads/thread_pool.h"
 
 namespace {
 
-// A block's text, in one of the slots that the blocks take in turn, and
-// whether the calling thread made it.
+// A block's text, in one of the slots that the blocks take in turn.
 struct slot {
   std::unique_ptr<char[]> text;
   std::size_t length = 0;
-  bool by_caller = false;
 };
-
-// Its address tells one thread from another.
-thread_local const char thread_marker = 0;
 
 }  // namespace
 
 bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
                  std::size_t block) {
-  return write_table(out, table, pool, block, nullptr);
-}
-
-bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
-                 std::size_t block, std::size_t* formatted_elsewhere) {
   block = std::max<std::size_t>(block, 1);
   const point* const points = table.points.data();
   const std::size_t count = table.points.size();
   const std::size_t blocks = (count + block - 1) / block;
-  const char* const caller = &thread_marker;
-  std::size_t elsewhere = 0;
-  std::vector<slot> slots(
-      std::max<std::size_t>(1, std::min(blocks, ordered_block_slots(pool))));
+  std::vector<slot> slots(std::max<std::size_t>(
+      1, std::min(blocks, parallel_policy::write_slots(pool))));
   for (slot& s : slots) {
     s.text.reset(new char[block * table_words::max_line_length]);
   }
@@ -55,15 +45,13 @@ bool write_table(std::ostream& out, const func& table, const thread_pool& pool,
           next = table_words::format_line(points[i], next);
         }
         s.length = static_cast<std::size_t>(next - s.text.get());
-        s.by_caller = &thread_marker == caller;
       },
       [&](std::size_t, std::size_t place) {
         const slot& s = slots[place];
-        if (!s.by_caller) ++elsewhere;
         return static_cast<bool>(
             out.write(s.text.get(), static_cast<std::streamsize>(s.length)));
-      });
-  if (formatted_elsewhere != nullptr) *formatted_elsewhere = elsewhere;
+      },
+      &stage_runs::write);
   if (!written) return false;
   out.flush();
   return out.good();

@@ -22,13 +22,14 @@ class pipeline {
         make_(make),
         use_(use) {}
 
-  // The other threads: make blocks until there is no more to make.
-  void make_blocks() {
+  // The other threads: make blocks until there is no more to make. True
+  // when it made one.
+  bool make_blocks() {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
+    for (bool made = false;; made = true) {
       room_.wait(lock, [this] { return stopped_ || has_room(); });
       const std::size_t k = take();
-      if (k == none) return;
+      if (k == none) return made;
       make(k, lock);
     }
   }
@@ -118,10 +119,11 @@ class pipeline {
 bool ordered_blocks(const thread_pool& pool, std::size_t count,
                     std::size_t slots,
                     const std::function<void(std::size_t, std::size_t)>& make,
-                    const std::function<bool(std::size_t, std::size_t)>& use) {
+                    const std::function<bool(std::size_t, std::size_t)>& use,
+                    parallel_runs* runs) {
   pipeline blocks(count, slots, make, use);
   bool used = false;
-  pool.run_together([&blocks](unsigned) { blocks.make_blocks(); },
-                    [&] { used = blocks.use_blocks(); });
+  pool.run_counted([&blocks](unsigned) { return blocks.make_blocks(); },
+                   [&] { used = blocks.use_blocks(); }, runs);
   return used;
 }

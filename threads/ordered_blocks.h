@@ -6,6 +6,8 @@
 
 #include "threads/thread_pool.h"
 
+class parallel_runs;
+
 /// An ordered pipeline of blocks, such as a result's text formatted by all
 /// threads and written in order by one: blocks 0 .. count-1 are made by any
 /// thread of `pool` with make(block, slot), into the caller's storage
@@ -16,16 +18,12 @@
 /// use is not ready. use() returning false stops the pipeline: no block is
 /// made after that, and ordered_blocks returns false; true when every block
 /// was used. An exception of make or use reaches the caller once all
-/// threads have stopped.
+/// threads have stopped. Adds the run to *runs (null allowed), with the
+/// calling thread and each worker that made a block.
 bool ordered_blocks(const thread_pool& pool, std::size_t count,
                     std::size_t slots,
                     const std::function<void(std::size_t, std::size_t)>& make,
-                    const std::function<bool(std::size_t, std::size_t)>& use);
-
-/// Slots enough that no thread waits for the using one while it keeps up:
-/// two blocks per thread, and two more.
-inline std::size_t ordered_block_slots(const thread_pool& pool) {
-  return 2 * std::size_t{pool.size()} + 2;
-}
+                    const std::function<bool(std::size_t, std::size_t)>& use,
+                    parallel_runs* runs = nullptr);
 
 #endif  // TABFUNC_THREADS_ORDERED_BLOCKS_H_

@@ -1,6 +1,7 @@
 #ifndef TABFUNC_THREADS_PARALLEL_POLICY_H_
 #define TABFUNC_THREADS_PARALLEL_POLICY_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,43 @@
 /// asks here; a new stage adds its threshold here, with its reason. The
 /// results never depend on any of these: only the time does.
 namespace parallel_policy {
+
+/// How the stages choose: by their sizes below (the program), or one path
+/// whatever the size (a twin test, which compares the two paths and must
+/// go on comparing them wherever a threshold moves).
+enum class path { by_size, serial, parallel };
+
+/// The choice in force; set only through forced_path.
+inline std::atomic<path> chosen_path{path::by_size};
+
+/// Makes every stage take `taken` for as long as it lives (parallel still
+/// needs a pool of more than one thread), then puts back the choice before
+/// it. For tests, set on the thread that runs the stages.
+class forced_path {
+ public:
+  explicit forced_path(path taken) : before_(chosen_path.exchange(taken)) {}
+  ~forced_path() { chosen_path.store(before_); }
+  forced_path(const forced_path&) = delete;
+  forced_path& operator=(const forced_path&) = delete;
+
+ private:
+  path before_;
+};
+
+/// Whether a stage takes its parallel path: `by_size` where no path is
+/// forced, as forced_path says where one is; never where the parallel path
+/// cannot run at all (not `possible`).
+inline bool take_parallel(bool by_size, bool possible) {
+  switch (chosen_path.load(std::memory_order_relaxed)) {
+    case path::serial:
+      return false;
+    case path::parallel:
+      return possible;
+    case path::by_size:
+      break;
+  }
+  return possible && by_size;
+}
 
 /// Items per piece of the work split by item (a grid abscissa, a sum, a
 /// product, an interpolated value): large enough that taking a piece costs
@@ -48,6 +86,16 @@ constexpr std::size_t read_piece(std::uintmax_t size) {
   return read_window(size) / 64;
 }
 
+/// The room the parallel reader sets aside at first for a word that a
+/// window cuts and the next carries in front of its bytes: a word is seldom
+/// longer, and the room grows when one is.
+constexpr std::size_t read_carry_bytes = std::size_t{1} << 12;
+
+/// The points the parallel reader checks (whether the abscissae are one
+/// apart) or moves to a larger room in one task: a fraction of a
+/// millisecond, and a table of a million points keeps 15 threads busy.
+constexpr std::size_t read_task_points = std::size_t{1} << 16;
+
 /// The points of a block that the parallel writer formats at a time (about
 /// 256 KiB of text): the writes stay large, and a block is a few hundred
 /// microseconds of one thread's work.
@@ -56,6 +104,13 @@ constexpr std::size_t write_block_points = std::size_t{1} << 13;
 /// Below this many points a result is written by the serial writer: fewer
 /// than four blocks keep no thread busy beside the writing one.
 constexpr std::size_t write_least_points = 4 * write_block_points;
+
+/// The blocks the parallel writer holds at once: enough that no thread
+/// waits for the writing one while it keeps up, two per thread and two
+/// more.
+inline std::size_t write_slots(const thread_pool& pool) {
+  return 2 * std::size_t{pool.size()} + 2;
+}
 
 /// Below this many steps (points squared) the fit's sum of products is
 /// the serial chain: its block model's prefix sums and join would cost
@@ -66,9 +121,9 @@ constexpr std::uint64_t fit_least_steps = std::uint64_t{1} << 18;
 
 /// The one rule under all of them: the parallel path is taken when the
 /// pool has more than one thread and the work reaches the stage's least.
-constexpr bool worth_threads(unsigned threads, std::uintmax_t work,
-                             std::uintmax_t least) {
-  return threads > 1 && work >= least;
+inline bool worth_threads(unsigned threads, std::uintmax_t work,
+                          std::uintmax_t least) {
+  return take_parallel(work >= least, threads > 1 && work > 0);
 }
 
 /// Work split by item, in pieces of `piece`: more than one piece.
@@ -93,7 +148,7 @@ inline bool write(const thread_pool& pool, std::size_t points) {
 inline bool fit(std::size_t points) {
   const std::uint64_t n = points;
   // n is below 2^31, so its square cannot wrap.
-  return n * n >= fit_least_steps;
+  return take_parallel(n * n >= fit_least_steps, n > 0);
 }
 
 }  // namespace parallel_policy

@@ -5,23 +5,21 @@
 #include <cstddef>
 
 #include "threads/parallel_policy.h"
+#include "threads/parallel_runs.h"
 #include "threads/thread_pool.h"
 #include "threads/work_monitor.h"
 
-/// Items per piece of the work that is split by item.
-constexpr std::size_t default_piece = parallel_policy::piece_items;
-
 /// Runs run(begin, end) over [0, count) cut into pieces of `piece` items (0
 /// counts as 1): on all threads of `pool` where parallel_policy::pieces says
-/// so, else on the calling thread, piece after piece in order (the serial
-/// twin). The calling thread asks `monitor` (null allowed) with the
-/// fraction of the pieces done before each piece it runs (and, on the pool,
-/// once before the others start); once it says stop no piece starts, and
-/// for_pieces returns false when the started ones have ended. True when
-/// every piece ran.
+/// so, adding the run to *runs (null allowed), else on the calling thread,
+/// piece after piece in order (the serial twin). The calling thread asks
+/// `monitor` (null allowed) with the fraction of the pieces done before each
+/// piece it runs (and, on the pool, once before the others start); once it
+/// says stop no piece starts, and for_pieces returns false when the started
+/// ones have ended. True when every piece ran.
 template <typename body>
 bool for_pieces(const thread_pool& pool, std::size_t count, std::size_t piece,
-                work_monitor* monitor, const body& run) {
+                work_monitor* monitor, parallel_runs* runs, const body& run) {
   piece = std::max<std::size_t>(piece, 1);
   const std::size_t pieces = count / piece + (count % piece != 0 ? 1 : 0);
   if (!parallel_policy::pieces(pool, count, piece)) {
@@ -43,14 +41,8 @@ bool for_pieces(const thread_pool& pool, std::size_t count, std::size_t piece,
       [&](std::size_t k) { run(k * piece, std::min(count, (k + 1) * piece)); },
       [monitor](double fraction) {
         return monitor == nullptr || monitor->keep_going(fraction);
-      });
-}
-
-/// The same, never stopped.
-template <typename body>
-void for_pieces(const thread_pool& pool, std::size_t count, std::size_t piece,
-                const body& run) {
-  for_pieces(pool, count, piece, nullptr, run);
+      },
+      runs);
 }
 
 #endif  // TABFUNC_THREADS_PIECES_H_

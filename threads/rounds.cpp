@@ -19,11 +19,11 @@ void task_rounds::join() {
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
-void task_rounds::serve() {
+bool task_rounds::serve() {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
+  for (bool took = false;; took = true) {
     posted_.wait(lock, [this] { return closed_ || next_ < count_; });
-    if (closed_) return;
+    if (closed_) return took;
     run_one(lock);
   }
 }
@@ -54,15 +54,17 @@ void task_rounds::run_one(std::unique_lock<std::mutex>& lock) {
 }
 
 void run_rounds(const thread_pool& pool,
-                const std::function<void(task_rounds&)>& lead) {
+                const std::function<void(task_rounds&)>& lead,
+                parallel_runs* runs) {
   task_rounds rounds;
-  pool.run_together([&rounds](unsigned) { rounds.serve(); },
-                    [&] {
-                      // However lead ends, the others must not wait on.
-                      struct closing {
-                        task_rounds& rounds;
-                        ~closing() { rounds.close(); }
-                      } on_return{rounds};
-                      lead(rounds);
-                    });
+  pool.run_counted([&rounds](unsigned) { return rounds.serve(); },
+                   [&] {
+                     // However lead ends, the others must not wait on.
+                     struct closing {
+                       task_rounds& rounds;
+                       ~closing() { rounds.close(); }
+                     } on_return{rounds};
+                     lead(rounds);
+                   },
+                   runs);
 }

@@ -9,6 +9,8 @@
 
 #include "threads/thread_pool.h"
 
+class parallel_runs;
+
 /// Rounds of tasks for work whose calling thread has its own part between
 /// handing out tasks and using their results, such as reading the next
 /// window of a file while the threads parse this one. Made by run_rounds.
@@ -25,9 +27,10 @@ class task_rounds {
 
  private:
   friend void run_rounds(const thread_pool& pool,
-                         const std::function<void(task_rounds&)>& lead);
+                         const std::function<void(task_rounds&)>& lead,
+                         parallel_runs* runs);
 
-  void serve();
+  bool serve();
   void close();
   void run_one(std::unique_lock<std::mutex>& lock);
 
@@ -48,8 +51,10 @@ class task_rounds {
 /// started ones end first). On a pool of one
 /// thread, or one whose workers are busy, the calling thread does every
 /// task itself in join(), with the same result. An exception of lead
-/// reaches the caller.
+/// reaches the caller. Adds the run to *runs (null allowed), with the
+/// calling thread and each worker that took a task.
 void run_rounds(const thread_pool& pool,
-                const std::function<void(task_rounds&)>& lead);
+                const std::function<void(task_rounds&)>& lead,
+                parallel_runs* runs = nullptr);
 
 #endif  // TABFUNC_THREADS_ROUNDS_H_

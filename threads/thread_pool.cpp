@@ -9,11 +9,13 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/processors.h"
 #include "platform/worker_thread.h"
+#include "threads/parallel_runs.h"
 
 namespace {
 
@@ -171,9 +173,32 @@ void thread_pool::run_together(const std::function<void(unsigned)>& worker,
   if (failure) std::rethrow_exception(failure);
 }
 
-bool thread_pool::for_each(
-    std::size_t count, const std::function<void(std::size_t)>& task,
-    const std::function<bool(double)>& keep_going) const {
+void thread_pool::run_counted(const std::function<bool(unsigned)>& worker,
+                              const std::function<void()>& lead,
+                              parallel_runs* runs) const {
+  // One reference for the shares to hold: std::function keeps that much in
+  // place, where a pool short of memory must not allocate.
+  struct counting {
+    const std::function<bool(unsigned)>& worker;
+    // The share of a worker that could not be started runs on the calling
+    // thread, and is not another thread's.
+    std::thread::id caller;
+    std::atomic<unsigned> helpers{0};
+  } count{worker, std::this_thread::get_id()};
+  run_together(
+      [&count](unsigned k) {
+        if (count.worker(k) && std::this_thread::get_id() != count.caller) {
+          ++count.helpers;
+        }
+      },
+      lead);
+  if (runs != nullptr) runs->add(1 + count.helpers.load());
+}
+
+bool thread_pool::for_each(std::size_t count,
+                           const std::function<void(std::size_t)>& task,
+                           const std::function<bool(double)>& keep_going,
+                           parallel_runs* runs) const {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
@@ -181,17 +206,18 @@ bool thread_pool::for_each(
   // Asked once before any thread starts, so that every run is asked at
   // least once, however quickly the others take the tasks.
   if (!keep_going(0)) return false;
+  // True when it took a task.
   const auto take_tasks = [&](bool asks) {
-    for (;;) {
-      if (stop.load()) return;
+    for (bool took = false;; took = true) {
+      if (stop.load()) return took;
       const std::size_t i = next.fetch_add(1);
-      if (i >= count) return;
+      if (i >= count) return took;
       // Asked only before a task, so the fraction stays below 1.
       if (asks && i > 0 &&
           !keep_going(static_cast<double>(done.load()) /
                       static_cast<double>(count))) {
         stop.store(true);
-        return;
+        return took;
       }
       try {
         task(i);
@@ -203,7 +229,8 @@ bool thread_pool::for_each(
       done.fetch_add(1);
     }
   };
-  run_together([&](unsigned) { take_tasks(false); }, [&] { take_tasks(true); });
+  run_counted([&](unsigned) { return take_tasks(false); },
+              [&] { take_tasks(true); }, runs);
   return !stop.load() && done.load() == count;
 }
 

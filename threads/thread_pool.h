@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+class parallel_runs;
+
 /// The program's threads: the calling one and size() - 1 workers, started
 /// when a run first needs them and kept, asleep between runs, until the
 /// pool is destroyed, so every stage and option of a session reuses the
@@ -36,10 +38,17 @@ class thread_pool {
   /// and lead() on the calling thread; returns when all have returned. The
   /// share of a worker that is missing runs on the calling thread after
   /// lead(), so a worker must not wait for anything that lead() alone
-  /// would do (rounds_run and ordered_blocks build on this). The first
+  /// would do (run_rounds and ordered_blocks build on this). The first
   /// exception of any of them is rethrown here, after all have returned.
   void run_together(const std::function<void(unsigned)>& worker,
                     const std::function<void()>& lead) const;
+
+  /// run_together, adding the run to *runs (null allowed) with the calling
+  /// thread and each worker whose share returned true (it did some of the
+  /// work) on a thread of its own.
+  void run_counted(const std::function<bool(unsigned)>& worker,
+                   const std::function<void()>& lead,
+                   parallel_runs* runs) const;
 
   /// Runs task(i) for every i in [0, count), taken in index order by all
   /// threads, the calling one included. The calling thread asks
@@ -47,14 +56,14 @@ class thread_pool {
   /// and before each task it takes; once it says false no further task
   /// starts, and for_each returns false when the others have finished
   /// theirs. Tasks should be short (a few milliseconds), as
-  /// that is how soon a stop takes effect.
+  /// that is how soon a stop takes effect. Adds the run to *runs (null
+  /// allowed), with the calling thread and each worker that took a task.
   bool for_each(std::size_t count, const std::function<void(std::size_t)>& task,
-                const std::function<bool(double)>& keep_going) const;
+                const std::function<bool(double)>& keep_going,
+                parallel_runs* runs = nullptr) const;
 
  private:
   struct team;
-
-  team& workers() const;
 
   unsigned threads_;
   std::unique_ptr<team> team_;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "threads/parallel_runs.h"
 
 TEST(ThreadPool, ForEachRunsEveryTaskOnceOnAnySize) {
   for (const unsigned threads : {1U, 2U, 7U}) {
@@ -24,15 +27,23 @@ TEST(ThreadPool, ForEachRunsEveryTaskOnceOnAnySize) {
 
 TEST(ThreadPool, ForEachStopsTakingTasksOnceTheCallerSaysStop) {
   const thread_pool pool(4);
+  constexpr std::size_t tasks = 10000;
   std::atomic<std::size_t> ran{0};
+  std::atomic<std::size_t> started_after_stop{0};
   std::atomic<bool> said_stop{false};
   const std::thread::id caller = std::this_thread::get_id();
   int asked = 0;
-  // The other threads hold their task until the stop, so that they cannot
-  // run all of them while the caller waits for the scheduler.
   const bool finished = pool.for_each(
-      100000,
+      tasks,
       [&](std::size_t) {
+        if (said_stop.load()) {
+          // Slow, so that a worker cannot run many in the moment between
+          // the answer and the stop it sets.
+          ++started_after_stop;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The other threads hold their task until the stop, so that they
+        // cannot run all of them while the caller waits for the scheduler.
         while (std::this_thread::get_id() != caller && !said_stop.load()) {
           std::this_thread::yield();
         }
@@ -46,7 +57,10 @@ TEST(ThreadPool, ForEachStopsTakingTasksOnceTheCallerSaysStop) {
         return false;
       });
   EXPECT_FALSE(finished);
-  EXPECT_LT(ran.load(), std::size_t{100000});
+  EXPECT_LT(ran.load(), tasks);
+  // A worker may start a task in that moment; started on after the stop,
+  // they would be thousands.
+  EXPECT_LE(started_after_stop.load(), std::size_t{64});
 }
 
 TEST(ThreadPool, AnExceptionOfAWorkerReachesTheCaller) {
@@ -107,16 +121,21 @@ TEST(ThreadPool, WorkersStartOnceAndServeEveryRun) {
 TEST(ThreadPool, ARunInsideARunIsDoneByItsOwnThread) {
   const thread_pool pool(3);
   std::vector<std::atomic<int>> runs(20 * 30);
+  parallel_runs inner_runs;
   const bool finished = pool.for_each(
       20,
       [&](std::size_t outer) {
         pool.for_each(
             30, [&](std::size_t inner) { ++runs[outer * 30 + inner]; },
-            [](double) { return true; });
+            [](double) { return true; }, &inner_runs);
       },
       [](double) { return true; });
   EXPECT_TRUE(finished);
   for (const std::atomic<int>& count : runs) EXPECT_EQ(count.load(), 1);
+  // The workers' shares of an inner run were taken by the thread that
+  // asked for it: no run is counted as another thread's.
+  EXPECT_EQ(inner_runs.runs(), 20U);
+  EXPECT_EQ(inner_runs.shared(), 0U);
 }
 
 TEST(ThreadPool, TwoCallersShareOnePool) {
@@ -156,13 +175,28 @@ TEST(ThreadSetting, TakesWholeNumbersFromOneToTheCapAndSaysWhyOtherwise) {
     const char* setting;
     unsigned threads;
     bool told;  // Whether the setting is said to be unusable.
+    // The last two pass 2^64: read into 64 bits without a guard they would
+    // be 9 and 1, thread counts that look like a choice.
   } cases[] = {
-      {nullptr, 6, false}, {"", 6, false},    {"1", 1, false},
-      {"9", 9, false},     {"09", 9, false},  {"256", 256, false},
-      {"0", 6, true},      {"-1", 6, true},   {"abc", 6, true},
-      {"257", 6, true},    {"1025", 6, true}, {"99999", 6, true},
-      {"3 ", 6, true},     {" 3", 6, true},   {"+3", 6, true},
-      {"0x9", 6, true},    {"9.0", 6, true},  {"18446744073709551625", 6, true},
+      {nullptr, 6, false},
+      {"", 6, false},
+      {"1", 1, false},
+      {"9", 9, false},
+      {"09", 9, false},
+      {"256", 256, false},
+      {"0", 6, true},
+      {"-1", 6, true},
+      {"abc", 6, true},
+      {"257", 6, true},
+      {"1025", 6, true},
+      {"99999", 6, true},
+      {"3 ", 6, true},
+      {" 3", 6, true},
+      {"+3", 6, true},
+      {"0x9", 6, true},
+      {"9.0", 6, true},
+      {"18446744073709551625", 6, true},
+      {"18446744073709551617", 6, true},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.setting == nullptr ? "(unset)" : row.setting);
