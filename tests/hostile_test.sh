@@ -365,7 +365,8 @@ fi
 # --- A failed write in place loses nothing: the old bytes of a file with
 # another hard link, or bind-mounted over, are copied beside it first and
 # put back, or, where no copy fits, the file is not written at all.
-awk 'BEGIN { print 200000; for (i = 0; i < 200000; i++) print i, i % 7 }' >large.txt
+# A sum of about 250 KB over 108,894 old bytes.
+awk 'BEGIN { print 30000; for (i = 0; i < 30000; i++) print i, i % 7 }' >large.txt
 head -c 108894 large.txt >old-bytes
 # in_place NAME FILE EXPECTED-STDERR [COMMAND...]: option 3 of large.txt
 # with itself written to FILE, which holds old-bytes, by COMMAND; FILE must
@@ -388,19 +389,22 @@ in_place "a file with another hard link, past a file-size limit below it" \
   linked.txt "tabfunc: linked.txt: File too large; no copy of the old file could be kept to write it in place" \
   "${limited_to[@]}" 100
 in_place "a file with another hard link, past a file-size limit above it" \
-  linked.txt "tabfunc: linked.txt: File too large" "${limited_to[@]}" 1000
+  linked.txt "tabfunc: linked.txt: File too large" "${limited_to[@]}" 200
 cmp -s old-bytes linked-too.txt || fail "linked-too.txt changed"
 mkdir -p mnt/small
 if $is_root && mount -t tmpfs -o size=1m tabfunc-hostile mnt/small 2>/dev/null; then
   cp old-bytes mnt/small/r.txt
   ln mnt/small/r.txt mnt/small/r-too.txt
+  # Room for the copy, not for the sum; then not even for the copy.
+  head -c 740000 /dev/zero >mnt/small/filler
   in_place "a file with another hard link on a full disk" mnt/small/r.txt \
     "tabfunc: mnt/small/r.txt: No space left on device"
   head -c 900000 /dev/zero >mnt/small/filler 2>/dev/null
   in_place "a file with another hard link on a disk without room for a copy" \
     mnt/small/r.txt "tabfunc: mnt/small/r.txt: No space left on device; no copy of the old file could be kept to write it in place"
-  rm mnt/small/filler
+  rm mnt/small/r.txt mnt/small/r-too.txt
   cp old-bytes mnt/small/src.txt
+  head -c 1000000 /dev/zero >>mnt/small/filler 2>/dev/null
   cp old-bytes mnt/bound.txt
   mount --bind mnt/small/src.txt mnt/bound.txt
   in_place "a file bind-mounted over, from a full disk" mnt/bound.txt \
