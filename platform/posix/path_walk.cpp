@@ -152,12 +152,40 @@ std::string random_letters(std::size_t count) {
   return text;
 }
 
+bool same_file(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The root folder: the one named "/", where its parent is itself. An
+// emulator that maps absolute names into a folder of its own (qemu's -L)
+// maps "/" too; the root is then reached from the working folder by "..",
+// which it leaves alone, as it leaves every name relative to a folder.
+int open_root() {
+  const file_calls& calls = file_system();
+  owned_descriptor here(calls.openat(AT_FDCWD, "/", folder_flags, 0));
+  for (int depth = 0; here.get() >= 0 && depth < PATH_MAX; ++depth) {
+    owned_descriptor up(calls.openat(here.get(), "..", folder_flags, 0));
+    struct stat seen = {};
+    struct stat above = {};
+    if (up.get() < 0 || calls.fstat(here.get(), &seen) != 0 ||
+        calls.fstat(up.get(), &above) != 0) {
+      return -1;
+    }
+    if (same_file(seen, above)) return here.release();
+    if (depth == 0) {
+      up.reset(calls.openat(AT_FDCWD, ".", folder_flags, 0));
+    }
+    here = std::move(up);
+  }
+  return -1;
+}
+
 // The folder the walk starts from, and its path.
 bool open_start(bool absolute, owned_descriptor* folder, std::string* path,
                 int* error) {
   const file_calls& calls = file_system();
   if (absolute) {
-    folder->reset(calls.openat(AT_FDCWD, "/", folder_flags, 0));
+    folder->reset(open_root());
     *path = "/";
   } else {
     folder->reset(calls.openat(AT_FDCWD, ".", folder_flags, 0));
@@ -376,8 +404,7 @@ int open_seen(int folder, const std::string& name, const struct stat* seen,
     calls.close(descriptor);
     return -1;
   }
-  if (seen != nullptr &&
-      (now->st_dev != seen->st_dev || now->st_ino != seen->st_ino)) {
+  if (seen != nullptr && !same_file(*now, *seen)) {
     calls.close(descriptor);
     *error = EAGAIN;
     return -1;
