@@ -14,6 +14,8 @@ if(TABFUNC_GROFF)
     DEPENDS doc/tabfunc.1
     VERBATIM)
   add_custom_target(tabfunc_manual_text ALL DEPENDS ${tabfunc_manual})
+  # Made with the program, which is all that cmake --install may follow.
+  add_dependencies(tabfunc tabfunc_manual_text)
 else()
   set(tabfunc_manual ${CMAKE_CURRENT_SOURCE_DIR}/doc/tabfunc.1)
 endif()

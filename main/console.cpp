@@ -35,13 +35,15 @@ std::string history_file() {
 
 std::unique_ptr<line_editor> make_editor(bool input_is_terminal,
                                          bool output_is_terminal,
-                                         bool (*stop_asked)(), bool sequences) {
+                                         bool (*stop_asked)(),
+                                         bool (*end_asked)(), bool sequences) {
   if (!input_is_terminal || !output_is_terminal) return nullptr;
-  return std::make_unique<line_editor>("tabfunc", stop_asked, sequences,
-                                       history_file());
+  return std::make_unique<line_editor>("tabfunc", stop_asked, end_asked,
+                                       sequences, history_file());
 }
 #else
-std::unique_ptr<line_editor> make_editor(bool, bool, bool (*)(), bool) {
+std::unique_ptr<line_editor> make_editor(bool, bool, bool (*)(), bool (*)(),
+                                         bool) {
   return nullptr;
 }
 #endif
@@ -49,9 +51,9 @@ std::unique_ptr<line_editor> make_editor(bool, bool, bool (*)(), bool) {
 }  // namespace
 
 console::console(bool input_is_terminal, bool output_is_terminal,
-                 bool (*stop_asked)(), bool sequences)
+                 bool (*stop_asked)(), bool (*end_asked)(), bool sequences)
     : editor_(make_editor(input_is_terminal, output_is_terminal, stop_asked,
-                          sequences)),
+                          end_asked, sequences)),
       plain_(0),
       previous_(std::cin.rdbuf()),
       input_(&std::cin),

@@ -17,10 +17,10 @@ class line_editor;
 /// byte for byte, read from its descriptor.
 class console : public console_source {
  public:
-  /// `stop_asked` as line_editor takes it; `sequences`: the terminal takes
-  /// escape sequences.
+  /// `stop_asked` and `end_asked` as line_editor takes them; `sequences`:
+  /// the terminal takes escape sequences.
   console(bool input_is_terminal, bool output_is_terminal, bool (*stop_asked)(),
-          bool sequences);
+          bool (*end_asked)(), bool sequences);
   ~console();
   console(const console&) = delete;
   console& operator=(const console&) = delete;

@@ -88,8 +88,8 @@ bool completes_something(const file_completion& completion) {
          !completion.untypable.empty();
 }
 
-// "~/..." and "~user/..." with the home folder in place of the tilde part;
-// the word as it is when it has none or the folder is unknown.
+}  // namespace
+
 std::string expand_home(std::string_view word) {
   const std::size_t slash = word.find('/');
   if (word.empty() || word[0] != '~' || slash == std::string_view::npos) {
@@ -102,8 +102,6 @@ std::string expand_home(std::string_view word) {
       home.back() == '/' ? home.substr(0, home.size() - 1) : home;
   return folder + std::string(word.substr(slash));
 }
-
-}  // namespace
 
 file_completion complete_file_name(std::string_view word) {
   const std::string expanded = expand_home(word);

@@ -30,4 +30,9 @@ struct file_completion {
 /// after them.
 file_completion complete_file_name(std::string_view word);
 
+/// `word` with a leading "~/" or "~user/" in place of that home folder, as
+/// Tab expands it; the word as it is when it has none or the folder is
+/// unknown.
+std::string expand_home(std::string_view word);
+
 #endif  // TABFUNC_MAIN_FILE_COMPLETION_H_

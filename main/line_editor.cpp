@@ -36,6 +36,23 @@ std::size_t shown_width(const std::string& text) {
       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// How many names a row of `columns` takes when each is padded to the
+// widest, and two spaces stand between them.
+std::size_t names_across(const std::vector<std::string>& names, int columns) {
+  std::size_t widest = 0;
+  for (const std::string& name : names) {
+    widest = std::max(widest, shown_width(name));
+  }
+  return std::max<std::size_t>(
+      1, (static_cast<std::size_t>(std::max(columns, 1)) + 2) / (widest + 2));
+}
+
+std::size_t rows_in_columns(const std::vector<std::string>& names,
+                            int columns) {
+  const std::size_t across = names_across(names, columns);
+  return (names.size() + across - 1) / across;
+}
+
 // The names in columns down the screen, as shells list them, each padded
 // to the widest.
 void list_in_columns(const std::vector<std::string>& names, int columns,
@@ -45,8 +62,7 @@ void list_in_columns(const std::vector<std::string>& names, int columns,
     widest = std::max(widest, shown_width(name));
   }
   const std::size_t cell = widest + 2;
-  const std::size_t across = std::max<std::size_t>(
-      1, (static_cast<std::size_t>(std::max(columns, 1)) + 2) / cell);
+  const std::size_t across = names_across(names, columns);
   const std::size_t down = (names.size() + across - 1) / across;
   for (std::size_t row = 0; row < down; ++row) {
     std::string line;
@@ -86,27 +102,56 @@ unsigned char list_completion(EditLine* editor) {
     columns = default_columns;
   }
   std::fputc('\n', out);
+  // Up to listed_choices of each kind, or all of them once the person
+  // asked for all.
+  const auto list = [&](std::size_t most, std::vector<std::string>* listed,
+                        std::vector<std::string>* shown) {
+    listed->clear();
+    shown->clear();
+    for (const std::string& choice : completion.choices) {
+      if (listed->size() == most) break;
+      // A name's bytes must not act on the terminal.
+      listed->push_back(printable(choice));
+    }
+    for (const std::string& name : completion.untypable) {
+      if (shown->size() == most) break;
+      shown->push_back("\"" + printable(name) + "\"");
+    }
+  };
   std::vector<std::string> listed;
-  for (const std::string& choice : completion.choices) {
-    if (listed.size() == listed_choices) break;
-    // A name's bytes must not act on the terminal.
-    listed.push_back(printable(choice));
+  std::vector<std::string> shown;
+  list(listed_choices, &listed, &shown);
+  std::size_t rows = rows_in_columns(listed, columns) +
+                     (listed.size() < completion.choices.size() ? 1 : 0);
+  if (!shown.empty()) rows += 1 + rows_in_columns(shown, columns);
+  int lines = 0;
+  if (el_get(editor, EL_GETTC, "li", &lines) != 0) lines = 0;
+  // A list taller than the screen would push the menu out of sight.
+  if (lines > 0 && rows >= static_cast<std::size_t>(lines)) {
+    std::fprintf(out, "Display all %zu names? (y or n)",
+                 completion.choices.size() + completion.untypable.size());
+    std::fflush(out);
+    char key = 0;
+    const bool all =
+        el_getc(editor, &key) == 1 && (key == 'y' || key == 'Y' || key == ' ');
+    std::fputc('\n', out);
+    if (!all) {
+      std::fflush(out);
+      return CC_REDISPLAY;
+    }
+    list(completion.choices.size() + completion.untypable.size(), &listed,
+         &shown);
   }
   list_in_columns(listed, columns, out);
   if (listed.size() < completion.choices.size()) {
     std::fprintf(out, "(%zu more)\n",
                  completion.choices.size() - listed.size());
   }
-  if (!completion.untypable.empty()) {
+  if (!shown.empty()) {
     std::fputs(
         "not listed above: a file name typed here is one word, and "
         "these hold whitespace:\n",
         out);
-    std::vector<std::string> shown;
-    for (const std::string& name : completion.untypable) {
-      if (shown.size() == listed_choices) break;
-      shown.push_back("\"" + printable(name) + "\"");
-    }
     list_in_columns(shown, columns, out);
   }
   std::fflush(out);
@@ -188,15 +233,20 @@ unsigned char line_editor::redraw(EditLine* editor, int) {
 }
 
 line_editor::line_editor(const char* program, bool (*stop_asked)(),
-                         bool sequences, std::string history_file)
+                         bool (*end_asked)(), bool sequences,
+                         std::string history_file)
     : editor_(nullptr),
       history_(new_history()),
       fresh_(new_history()),
       stop_asked_(stop_asked),
+      end_asked_(end_asked),
       sequences_(sequences),
       history_file_(std::move(history_file)) {
-  // File names typed in the user's own character set.
-  std::setlocale(LC_CTYPE, "");
+  // File names typed in the user's own character set; where that is the
+  // C locale's ASCII, in UTF-8, which a terminal sends for what ASCII lacks.
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  const std::string locale = chosen != nullptr ? chosen : "C";
+  if (locale == "C" || locale == "POSIX") std::setlocale(LC_CTYPE, "C.UTF-8");
   editor_ = el_init(program, stdin, stdout, stderr);
   HistEvent event;
   if (!history_file_.empty()) {
@@ -297,6 +347,9 @@ line_editor::int_type line_editor::underflow() {
     const bool interrupted = errno == EINTR;
     if (length != 0 && interrupted && !stop_asked_()) continue;
     if (length != 0 && !interrupted) error_ = errno != 0 ? errno : EIO;
+    // The terminal has gone, or hung up: the history is kept now, as a
+    // second hang-up may end the program before its end comes.
+    if (length != 0 && (!interrupted || end_asked_())) save_history();
     // Ctrl-D on an empty line, or a line dropped by Ctrl-C: what is printed
     // next (the shell's prompt, a diagnostic) starts a line of its own.
     std::fputc('\n', stdout);

@@ -24,11 +24,15 @@ class line_editor : public std::streambuf, public conversation {
  public:
   /// `stop_asked` is asked when a signal that the program survives ends the
   /// wait for a line (Ctrl-C while the menu listens for it): true ends that
-  /// read as the end of the input, false waits on. Only when `sequences`
-  /// does Ctrl-L clear the screen before drawing it again.
-  line_editor(const char* program, bool (*stop_asked)(), bool sequences,
-              std::string history_file);
-  /// Saves the history (save_history), silently giving up where it cannot.
+  /// read as the end of the input, false waits on. `end_asked` tells then
+  /// whether the signal asks the program to end (SIGHUP, SIGTERM), which
+  /// saves the history at once, as a read of a terminal that has gone
+  /// does. Only when `sequences` does Ctrl-L clear the screen before
+  /// drawing it again.
+  line_editor(const char* program, bool (*stop_asked)(), bool (*end_asked)(),
+              bool sequences, std::string history_file);
+  /// Saves the lines typed since the history was last saved (by a hang-up,
+  /// say) with save_history, silently giving up where it cannot.
   ~line_editor() override;
   line_editor(const line_editor&) = delete;
   line_editor& operator=(const line_editor&) = delete;
@@ -66,6 +70,7 @@ class line_editor : public std::streambuf, public conversation {
   std::string refused_name_;
   std::string refused_why_;
   bool (*stop_asked_)();
+  bool (*end_asked_)();
   const bool sequences_;
   const std::string history_file_;
   std::string prompt_;

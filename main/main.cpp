@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "main/arguments.h"
 #include "main/console.h"
@@ -28,7 +30,12 @@ class output_guard {
 };
 
 int run(int argc, char** argv) {
-  if (answer_arguments(argc, argv, std::cout, std::cerr)) return 0;
+  const bool input_is_terminal = is_terminal(0);
+  const bool output_is_terminal = is_terminal(1);
+  if (answer_arguments(argc, argv, std::cout,
+                       input_is_terminal && output_is_terminal)) {
+    return 0;
+  }
   // A result file may be a pipe whose reader goes away, or reach a file-size
   // limit: that write then fails like any other, where the signal would end
   // the program and lose every table.
@@ -36,15 +43,24 @@ int run(int argc, char** argv) {
   // A terminal that takes no escape sequences (TERM=dumb) is never cleared
   // and shows no progress line, which erases itself by one.
   const bool sequences = terminal_takes_sequences();
-  const bool input_is_terminal = is_terminal(0);
-  const bool output_is_terminal = is_terminal(1);
+  const std::vector<std::string> warnings = argument_warnings(argc, argv);
   console typed(
       input_is_terminal, output_is_terminal,
-      [] { return system_signals().interrupted(); }, sequences);
+      [] { return system_signals().interrupted(); },
+      [] { return system_signals().ending_signal() != 0; }, sequences);
+  const bool errors_is_terminal = is_terminal(2);
+  // A person at the terminal finds them above the first menu, whose
+  // clearing would wipe them; elsewhere they come first, as they are.
+  const bool above_menu = typed.talk() != nullptr && errors_is_terminal;
+  if (!above_menu) {
+    for (const std::string& warning : warnings) std::cerr << warning << '\n';
+    std::cerr.flush();
+  }
   const int status = run_menu(
       typed.input(), std::cout, std::cerr,
-      input_is_terminal && output_is_terminal && sequences, is_terminal(2),
-      &system_signals(), &typed.terminal(), &typed, typed.talk(), !sequences);
+      input_is_terminal && output_is_terminal && sequences, errors_is_terminal,
+      &system_signals(), &typed.terminal(), &typed, typed.talk(), !sequences,
+      above_menu ? warnings : std::vector<std::string>());
   std::cout.flush();
   return status;
 }

@@ -2,6 +2,8 @@
 #define TABFUNC_MAIN_MENU_H_
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 class console_source;
 class console_terminal;
@@ -27,13 +29,16 @@ class work_signals;
 /// it and `errors_is_terminal`, each load and write that succeeded is
 /// confirmed above the next menu, and mistakes at the menu get hints.
 /// With `plain_terminal` (a terminal that takes no escape sequences) no
-/// progress line is drawn. Returns the exit status (0 at option 7 and at
-/// the end of input), after printing every diagnostic still pending.
+/// progress line is drawn. `startup` holds diagnostic lines told before
+/// the run (warnings of the arguments), shown above the first menu.
+/// Returns the exit status (0 at option 7 and at the end of input), after
+/// printing every diagnostic still pending.
 int run_menu(std::istream& console, std::ostream& screen, std::ostream& errors,
              bool is_terminal, bool errors_is_terminal = false,
              work_signals* signals = nullptr,
              console_terminal* terminal = nullptr,
              const console_source* source = nullptr,
-             conversation* talk = nullptr, bool plain_terminal = false);
+             conversation* talk = nullptr, bool plain_terminal = false,
+             const std::vector<std::string>& startup = {});
 
 #endif  // TABFUNC_MAIN_MENU_H_

@@ -43,6 +43,17 @@ const std::string menu_text =
     "6 - Approximate functions\n"
     "7 - Exit\n";
 
+// The text without the lines above the menu that tell what the slots hold,
+// for tests of other lines.
+std::string without_slots(const std::string& text) {
+  std::istringstream lines(text);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("first: ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
 std::string repeat(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;
@@ -618,7 +629,7 @@ TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
               "choice: |line to: |choice: |choice: |choice: |choice: |"
               "first table: |choice: |");
     // Ctrl-L draws the diagnostics and the menu that are on the screen.
-    EXPECT_EQ(talk.screen,
+    EXPECT_EQ(without_slots(talk.screen),
               "tabfunc: r.txt: looks like a result file (x y "
               "lines, no point count); a table file starts with "
               "its point count\n" +
@@ -637,15 +648,193 @@ TEST_F(Menu, TalksToAPersonAtATerminalOnly) {
         "tabfunc: x: not a menu number\n"
         "tabfunc: r.txt: looks like a result file (x y lines, no point "
         "count); a table file starts with its point count\n";
-    EXPECT_EQ(errors_.str(), errors_is_terminal ? "loaded a.txt: 3 points\n"
-                                                  "loaded one.txt: 1 point\n"
-                                                  "wrote s.txt: 1 point\n"
-                                                  "wrote p.txt: 1 point\n"
-                                                  "wrote i.txt: 1 point\n"
-                                                  "wrote f.txt: 1 point\n" +
-                                                      hints
-                                                : plain);
+    EXPECT_EQ(without_slots(errors_.str()),
+              errors_is_terminal ? "loaded a.txt: 3 points\n"
+                                   "loaded one.txt: 1 point\n"
+                                   "wrote s.txt: 1 point\n"
+                                   "wrote p.txt: 1 point\n"
+                                   "wrote i.txt: 1 point\n"
+                                   "wrote f.txt: 1 point; y = nan\u00b7x + "
+                                   "nan\n" +
+                                       hints
+                                 : plain);
+    if (!errors_is_terminal) {
+      EXPECT_EQ(errors_.str(), plain);
+    }
   }
+}
+
+// At the terminal the person typing is asked before a result replaces a
+// table file of the run or makes a file named like a menu number, told of
+// numbers outside the menu and of options that cannot run before a name
+// is asked, and told what Ctrl-D left undone. Each line is typed after the
+// prompt before it.
+TEST_F(Menu, CatchesMistakesAtTheTerminalBeforeTheyCost) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string asked;   // the last prompts
+    std::string errors;  // without the lines of what the slots hold
+    const char* file;    // and what it holds afterwards ("": none)
+    std::string holds;
+  } cases[] = {
+      {"a table file replaced, confirmed, by another path",
+       {"1 a.txt\n", "2 b.txt\n", "3 ./a.txt\n", "y\n", "7\n"},
+       "sum to: |./a.txt holds the first table: replace it? [y/N] |choice: |",
+       "loaded a.txt: 3 points\nloaded b.txt: 4 points\n"
+       "wrote ./a.txt: 2 points\n",
+       "a.txt",
+       "1 5\n2 7\n"},
+      {"a table file kept, and the sum with it",
+       {"1 a.txt\n", "2 b.txt\n", "3 a.txt\n", "\n", "5 i.txt\n", "7\n"},
+       "interpolated sum to: |choice: |",
+       "loaded a.txt: 3 points\nloaded b.txt: 4 points\n"
+       "tabfunc: a.txt: not written\nwrote i.txt: 3 points\n",
+       "a.txt",
+       "3\n0 1\n1 3\n2 5\n"},
+      {"an answer cannot be typed ahead",
+       {"1 a.txt\n", "2 b.txt\n", "3 a.txt y\n", "7\n"},
+       "sum to: |choice: |choice: |",
+       "loaded a.txt: 3 points\nloaded b.txt: 4 points\n"
+       "tabfunc: a.txt: not written: it holds the first table\n"
+       "tabfunc: y: not a menu number; choose 1 to 7; 7 ends tabfunc\n",
+       "a.txt",
+       "3\n0 1\n1 3\n2 5\n"},
+      {"both tables from one file, then neither",
+       {"1 b.txt\n", "2 b.txt\n", "3 b.txt\n", "n\n", "1 a.txt\n", "2 a.txt\n",
+        "4 b.txt\n", "n\n", "7\n"},
+       "sum to: |b.txt holds the first and the second table: replace it? "
+       "[y/N] |choice: |first table: |choice: |second table: |choice: |"
+       "product to: |b.txt holds a table loaded earlier: replace it? [y/N] |"
+       "choice: |",
+       "loaded b.txt: 4 points\nloaded b.txt: 4 points\n"
+       "tabfunc: b.txt: not written\nloaded a.txt: 3 points\n"
+       "loaded a.txt: 3 points\ntabfunc: b.txt: not written\n",
+       "b.txt",
+       "4\n1 2\n2 2\n3 2\n4 2\n"},
+      {"a menu number for a result file",
+       {"1 a.txt\n", "2 b.txt\n", "3\n", "7\n", "y\n", "7\n"},
+       "sum to: |write the sum to a new file named \"7\"? [y/N] |choice: |",
+       "loaded a.txt: 3 points\nloaded b.txt: 4 points\nwrote 7: 2 points\n",
+       "7",
+       "1 5\n2 7\n"},
+      {"a menu number for a table file",
+       {"1\n", "2\n", "7\n"},
+       "first table: |choice: |",
+       "tabfunc: 2: no such file; the option asks for a file name (Ctrl-C "
+       "cancels it)\n",
+       "",
+       ""},
+      {"numbers outside the menu",
+       {"8\n", "0\n", "-3\n", "7\n"},
+       "choice: |choice: |",
+       "tabfunc: 8: choose 1 to 7; 7 ends tabfunc\n"
+       "tabfunc: 0: choose 1 to 7; 7 ends tabfunc\n"
+       "tabfunc: -3: choose 1 to 7; 7 ends tabfunc\n",
+       "",
+       ""},
+      {"options that cannot run ask for no name",
+       {"3\n", "5 i.txt\n", "7\n"},
+       "choice: |choice: |",
+       "tabfunc: sum: no tables: choose options 1 and 2 first\n"
+       "tabfunc: i.txt: no sum to interpolate: choose option 3 first\n",
+       "i.txt",
+       ""},
+      {"the end of input at a question",
+       {"1 a.txt\n", "2 b.txt\n", "3 a.txt\n"},
+       "sum to: |a.txt holds the first table: replace it? [y/N] |",
+       "loaded a.txt: 3 points\nloaded b.txt: 4 points\n"
+       "tabfunc: a.txt: not written: end of input\n",
+       "a.txt",
+       "3\n0 1\n1 3\n2 5\n"},
+      {"the end of input at a result's name",
+       {"1 a.txt\n", "2 b.txt\n", "3\n"},
+       "choice: |sum to: |",
+       "loaded a.txt: 3 points\nloaded b.txt: 4 points\n"
+       "tabfunc: sum: not written: end of input\n",
+       "",
+       ""},
+      {"the end of input at a table's name",
+       {"1\n"},
+       "choice: |first table: |",
+       "tabfunc: first: not loaded: end of input\n",
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+      fs::remove_all(entry.path());
+    }
+    write("a.txt", "3\n0 1\n1 3\n2 5\n");
+    write("b.txt", "4\n1 2\n2 2\n3 2\n4 2\n");
+    line_console typed(c.lines, true);
+    std::istream console(&typed);
+    recording_talk talk;
+    screen_.str("");
+    errors_.str("");
+    EXPECT_EQ(run_menu(console, screen_, errors_, false, true, nullptr, nullptr,
+                       nullptr, &talk),
+              0);
+    const std::size_t tail = std::min(talk.asked.size(), c.asked.size());
+    EXPECT_EQ(talk.asked.substr(talk.asked.size() - tail), c.asked);
+    EXPECT_EQ(without_slots(errors_.str()), c.errors);
+    if (std::string(c.file).empty()) {
+      EXPECT_FALSE(fs::exists("7"));
+    } else if (c.holds.empty()) {
+      EXPECT_FALSE(fs::exists(c.file));
+    } else {
+      EXPECT_EQ(read(c.file), c.holds);
+    }
+  }
+}
+
+// Above the menu at the terminal: what the slots hold, once any holds a
+// table. The line written by option 6 is told; tables that share no grid
+// point are told with their ranges, through a pipe too.
+TEST_F(Menu, ShowsWhatTheSlotsHoldAndTheLineWritten) {
+  write("d.txt", "3\n0 -1\n1 1\n2 3\n");
+  write("ones.txt", "3\n1 1\n2 1\n3 1\n");
+  write("half.txt", "3\n0.5 1\n1.5 1\n2.5 1\n");
+  line_console typed({"1 d.txt\n", "2 ones.txt\n", "4 p.txt\n", "6 l.txt\n",
+                      "1 half.txt\n", "3 s.txt\n", "7\n"},
+                     true);
+  std::istream console(&typed);
+  recording_talk talk;
+  EXPECT_EQ(run_menu(console, screen_, errors_, false, true, nullptr, nullptr,
+                     nullptr, &talk),
+            0);
+  const std::string ranges =
+      "tabfunc: s.txt: no common grid point: first table x 0.5 to 2.5, "
+      "second table x 1 to 3\n";
+  EXPECT_EQ(
+      errors_.str(),
+      "loaded d.txt: 3 points\n"
+      "first: d.txt, 3 points, x 0\u20262 \u00b7 second: none \u00b7 sum: "
+      "none \u00b7 product: none\n"
+      "loaded ones.txt: 3 points\n"
+      "first: d.txt, 3 points, x 0\u20262 \u00b7 second: ones.txt, 3 points, "
+      "x 1\u20263 \u00b7 sum: none \u00b7 product: none\n"
+      "wrote p.txt: 2 points\n"
+      "first: d.txt, 3 points, x 0\u20262 \u00b7 second: ones.txt, 3 points, "
+      "x 1\u20263 \u00b7 sum: none \u00b7 product: 2 points\n"
+      "wrote l.txt: 2 points; y = 2\u00b7x \u2212 1\n"
+      "first: d.txt, 3 points, x 0\u20262 \u00b7 second: ones.txt, 3 points, "
+      "x 1\u20263 \u00b7 sum: none \u00b7 product: 2 points\n"
+      "tabfunc: half.txt: the sum and the product expect whole-number "
+      "abscissae one apart\n"
+      "loaded half.txt: 3 points\n"
+      "first: half.txt, 3 points, x 0.5\u20262.5 \u00b7 second: ones.txt, 3 "
+      "points, x 1\u20263 \u00b7 sum: none \u00b7 product: 2 points\n" +
+          ranges +
+          "first: half.txt, 3 points, x 0.5\u20262.5 \u00b7 second: ones.txt, "
+          "3 points, x 1\u20263 \u00b7 sum: none \u00b7 product: 2 points\n");
+  // Through a pipe, only the ranges are new.
+  EXPECT_EQ(run("1 half.txt 2 ones.txt 3 s.txt 7"), 0);
+  EXPECT_EQ(errors_.str(),
+            "tabfunc: half.txt: the sum and the product expect whole-number "
+            "abscissae one apart\n" +
+                ranges);
 }
 
 TEST_F(Menu, HintsWhatATableFileLooksLikeWhenALoadFails) {
@@ -687,7 +876,7 @@ TEST_F(Menu, CtrlCAtTheMenuDropsTheLineAndKeepsTheTables) {
                      nullptr, &talk),
             0);
   // Told once how to end the program.
-  EXPECT_EQ(errors_.str(),
+  EXPECT_EQ(without_slots(errors_.str()),
             "loaded a.txt: 3 points\n"
             "loaded a.txt: 3 points\n"
             "tabfunc: interrupted: 7 or Ctrl-D ends tabfunc\n"

@@ -50,25 +50,34 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 std::string progress_line(std::string_view label, double fraction,
-                          double elapsed, int columns) {
+                          double elapsed, int columns, bool keep_numbers) {
   const std::string prefix(diagnostic_prefix);
   std::string shown = printable(label);
   if (shown.size() > max_label_length) {
     shown = printable(label.substr(0, max_label_length)) + "...";
   }
   std::string state;
+  // The same numbers with fewer words, for a narrow window.
+  std::string shorter;
+  std::string shortest;
   elapsed = std::max(elapsed, 0.0);
   if (!(fraction >= 0)) {
     state = clock_text(elapsed) + " so far";
+    shortest = clock_text(elapsed);
   } else {
     fraction = std::min(fraction, 1.0);
     // Rounded down: 100% only once the work is all done.
-    state =
-        std::to_string(static_cast<int>(std::floor(fraction * 100))) + "% done";
+    const std::string percent =
+        std::to_string(static_cast<int>(std::floor(fraction * 100))) + "%";
+    state = percent + " done";
+    shortest = percent;
     // The work goes at an even pace: the rest takes what the done part took,
     // scaled.
     if (fraction > 0) {
-      state += ", " + clock_text(elapsed * (1 - fraction) / fraction) + " left";
+      const std::string left = clock_text(elapsed * (1 - fraction) / fraction);
+      state += ", " + left + " left";
+      shorter = percent + ", " + left + " left";
+      shortest = percent + " " + left;
     }
   }
   // The last column stays free: some terminals wrap as soon as it is
@@ -84,17 +93,29 @@ std::string progress_line(std::string_view label, double fraction,
       shown = std::string(first_characters(shown, kept)) + std::string(dots);
     }
   }
-  const std::string text = prefix + shown + ": " + state;
+  std::string text = prefix + shown + ": " + state;
+  if (keep_numbers && characters(text) > width) {
+    // Words give way before numbers: the name, then "done" and "left"; in
+    // a window too narrow even for the numbers, they are what is cut.
+    text = shortest;
+    for (const std::string& fewer : {state, shorter}) {
+      if (!fewer.empty() && characters(fewer) <= width) {
+        text = fewer;
+        break;
+      }
+    }
+  }
   return progress_erase + std::string(first_characters(text, width));
 }
 
 progress_monitor::progress_monitor(work_signals& signals,
                                    std::ostream* terminal, std::string label,
-                                   console_terminal* console)
+                                   console_terminal* console, bool keep_numbers)
     : signals_(signals),
       terminal_(terminal),
       label_(std::move(label)),
       console_(console),
+      keep_numbers_(keep_numbers),
       start_(terminal != nullptr ? signals.seconds() : 0),
       next_draw_(start_ + quiet_time) {}
 
@@ -117,7 +138,8 @@ bool progress_monitor::keep_going(double fraction_done) {
   }
   // The cursor goes back to the start, where a window made narrower keeps
   // it: the next erase then takes every row the line was wrapped onto.
-  *terminal_ << progress_line(label_, fraction_done, now - start_, columns)
+  *terminal_ << progress_line(label_, fraction_done, now - start_, columns,
+                              keep_numbers_)
              << '\r' << std::flush;
   drawn_ = true;
   next_draw_ = now + redraw_time;

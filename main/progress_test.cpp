@@ -112,6 +112,30 @@ TEST(ProgressLine, FitsInTheWidthOfTheWindow) {
   }
 }
 
+// At the line editor's terminal the numbers outlast the words.
+TEST(ProgressLine, KeepsTheNumbersWhereWordsGiveWay) {
+  const std::string erase = progress_erase;
+  struct width_case {
+    const char* name;
+    double fraction;
+    int columns;
+    std::string line;
+  } cases[] = {
+      {"wide enough: as ever", 0.5, 80, "tabfunc: fit: 50% done, 0:04 left"},
+      {"the name gives way", 0.5, 20, "50% done, 0:04 left"},
+      {"then done", 0.5, 15, "50%, 0:04 left"},
+      {"then left", 0.5, 9, "50% 0:04"},
+      {"the time so far", -1, 8, "0:04"},
+      {"nothing done yet", 0, 5, "0%"},
+      {"too narrow even for the numbers: cut", 0.5, 4, "50%"},
+  };
+  for (const width_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(progress_line("fit", c.fraction, 4, c.columns, true),
+              erase + c.line);
+  }
+}
+
 // A window whose width a test sets, and that counts holds of the typing.
 class scripted_terminal : public console_terminal {
  public:

@@ -102,7 +102,8 @@ extended sixth_digit_unit(double magnitude) {
 }
 
 bool write_accurate_line_if_off(const point_sequence& source,
-                                point_sequence* grid) {
+                                point_sequence* grid,
+                                least_squares_line* written) {
   least_squares_line line;
   if (!fit_least_squares_line(source, &line)) return false;
   double largest = 0;
@@ -125,5 +126,6 @@ bool write_accurate_line_if_off(const point_sequence& source,
   }
   if (!off) return false;
   for (point& p : *grid) p.y = line_value(line, p.x);
+  if (written != nullptr) *written = line;
   return true;
 }

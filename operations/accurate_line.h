@@ -31,10 +31,12 @@ extended sixth_digit_unit(double magnitude);
 /// Compares the values of `grid` with the least-squares line through
 /// `source` at the grid's abscissae. Where one differs by more than one unit
 /// in the sixth significant digit of the line's largest magnitude on the
-/// grid, writes the line's values over all of them and returns true.
-/// Returns false with `grid` untouched when the values are close enough, and
-/// when the line is undetermined or not finite on the grid.
+/// grid, writes the line's values over all of them and returns true, with
+/// the line in *written (null allowed). Returns false with `grid` untouched
+/// when the values are close enough, and when the line is undetermined or
+/// not finite on the grid.
 bool write_accurate_line_if_off(const point_sequence& source,
-                                point_sequence* grid);
+                                point_sequence* grid,
+                                least_squares_line* written = nullptr);
 
 #endif  // TABFUNC_OPERATIONS_ACCURATE_LINE_H_

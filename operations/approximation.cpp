@@ -13,6 +13,11 @@ func func::Approxy() { return Approxy(nullptr); }
 func func::Approxy(std::string* why) const { return Approxy(why, nullptr); }
 
 func func::Approxy(std::string* why, work_monitor* monitor) const {
+  return Approxy(why, monitor, nullptr);
+}
+
+func func::Approxy(std::string* why, work_monitor* monitor,
+                   line_equation* line) const {
   if (count < 1) {
     if (why != nullptr) *why = "no points";
     return func();
@@ -69,8 +74,18 @@ func func::Approxy(std::string* why, work_monitor* monitor) const {
   // The sums above cancel most of their digits when the abscissae are large
   // against their spread; the accurately fitted line then takes the place
   // of a plainly wrong one, with a warning.
-  if (write_accurate_line_if_off(points, &result.points) && why != nullptr) {
-    *why = "textbook sums lost digits: accurate line written";
+  least_squares_line accurate;
+  if (write_accurate_line_if_off(points, &result.points, &accurate)) {
+    set_why(why, "textbook sums lost digits: accurate line written");
+    if (line != nullptr) {
+      // Through the means: y = slope * x + (y_mean - slope * x_mean).
+      line->slope = static_cast<double>(accurate.slope);
+      line->intercept = static_cast<double>(accurate.y_mean -
+                                            accurate.slope * accurate.x_mean);
+    }
+  } else if (line != nullptr) {
+    line->slope = slope;
+    line->intercept = intercept;
   }
   return result;
 }

@@ -152,6 +152,39 @@ TEST(Approxy, ZeroDenominatorGivesNan) {
   }
 }
 
+// The line given is the one whose values were written: the textbook line
+// as it is, and the accurate one where it replaced the textbook values
+// (abscissae near 1e8, where the textbook slope is off in its third digit).
+TEST(Approxy, GivesTheLineItWrote) {
+  struct Case {
+    const char* name;
+    func table;
+    const char* why;
+  };
+  point_sequence far;
+  for (int k = 0; k < 6; ++k) far.push_back({1e8 + k, 6 + k + 0.1 * k});
+  const Case cases[] = {
+      {"textbook", loaded({{0, 1}, {1, 3}, {2, 5}}), ""},
+      {"accurate", loaded(far),
+       "textbook sums lost digits: accurate line written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    line_equation line;
+    const func result = c.table.Approxy(&why, nullptr, &line);
+    EXPECT_EQ(why, c.why);
+    ASSERT_EQ(result.count, c.table.count);
+    for (const point& p : result.points) {
+      EXPECT_EQ(six_digits(line.slope * p.x + line.intercept), six_digits(p.y));
+    }
+  }
+  line_equation line;
+  loaded({{0, 1}, {1, 3}, {2, 5}}).Approxy(nullptr, nullptr, &line);
+  EXPECT_EQ(line.slope, 2);
+  EXPECT_EQ(line.intercept, 1);
+}
+
 TEST(Approxy, GivesNoTableForAnEmptySourceOrGrid) {
   func zero_step = loaded({{0, 1}, {1, 2}});
   zero_step.h = 0;

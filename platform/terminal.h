@@ -30,6 +30,9 @@ class console_terminal {
   /// them when it reads them.
   virtual void hold_typing() = 0;
   virtual void release_typing() = 0;
+  /// While `keep` holds, Ctrl-C leaves the keys typed ahead in the input,
+  /// which the terminal would flush with the signal.
+  virtual void keep_typing_on_interrupt(bool /*keep*/) {}
 };
 
 /// Standard input and standard error as the terminals they are. Only with
@@ -46,11 +49,14 @@ class system_terminal : public console_terminal {
   int columns() override;
   void hold_typing() override;
   void release_typing() override;
+  void keep_typing_on_interrupt(bool keep) override;
 
  private:
   struct saved_modes;
   const bool line_editing_;
   std::unique_ptr<saved_modes> held_;
+  // Whether keep_typing_on_interrupt changed the terminal's modes.
+  bool typing_kept_ = false;
 };
 
 #endif  // TABFUNC_PLATFORM_TERMINAL_H_

@@ -27,4 +27,27 @@ constexpr std::size_t format_hint_bytes = 4096;
 /// known.
 format_mistake guess_format_mistake(std::istream& head);
 
+/// Everything the first lines of a refused file tell, for a person at the
+/// terminal, who is told all of it at once.
+struct format_signs {
+  /// The gzip magic, or bytes that no text holds (NUL, control
+  /// characters other than whitespace): nothing else is looked for.
+  bool gzip = false;
+  bool binary = false;
+  /// A line that starts with '#'.
+  bool comment = false;
+  /// As format_mistake, the comment lines passed over.
+  bool header = false;
+  bool result_file = false;
+  bool decimal_comma = false;
+  /// Numbers separated by commas, or by semicolons ("0;20,25" has a
+  /// decimal comma too).
+  bool commas = false;
+  bool semicolons = false;
+};
+
+/// Looks at the first lines of `head` as guess_format_mistake does, for
+/// every sign above.
+format_signs read_format_signs(std::istream& head);
+
 #endif  // TABFUNC_TABLE_FORMAT_HINT_H_

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -47,6 +48,55 @@ TEST(FormatHint, TellsTheFormOfTheFirstLines) {
     SCOPED_TRACE(c.name);
     std::istringstream head(c.text);
     EXPECT_EQ(guess_format_mistake(head), c.want);
+  }
+}
+
+// For the terminal, every sign at once: a file that is not text is only
+// that; semicolons are not commas; comment lines are passed over.
+TEST(FormatHint, ReadsEverySignOfTheFirstLines) {
+  struct signs_case {
+    const char* name;
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {"gzip", std::string("\x1f\x8b\x08\0\0\0", 6) + "3\n0 1\n", "gzip"},
+      {"an executable",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0",
+                   8),
+       "binary"},
+      {"a NUL among numbers", std::string("3\n0 1\0\n", 7), "binary"},
+      {"a comment line first", "# x y\n3\n0 1\n1 3\n2 5\n", "comment"},
+      {"a comment above a result file", "# x y\n0 1\n1 3\n", "comment result"},
+      {"CSV with a header", "x,y\n0,1\n1,3\n", "header commas"},
+      {"semicolons and decimal commas", "2\n0;20,25\n1;21,5\n",
+       "decimal semicolons"},
+      {"semicolons", "0;1\n1;3\n", "semicolons"},
+      {"commas", "3\n0,1\n1,3\n2,5\n", "commas"},
+      {"decimal comma", "3\n0,5 1\n1 3\n", "decimal"},
+      {"header", "x y\n0 1\n1 3\n", "header"},
+      {"result file", "0 24\n1 38.5\n", "result"},
+      {"tabs and CRLF are text", "2\r\n0\t1\r\n1\t3\r\n", ""},
+      {"UTF-8 is text", "2\n0 1\n1 \xc3\xa9\n", ""},
+      {"table", "3\n0 1\n1 3\n2 5\n", ""},
+      {"empty", "", ""},
+  };
+  for (const signs_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream head(c.text);
+    const format_signs got = read_format_signs(head);
+    std::string signs;
+    for (const auto& [sign, name] : {std::pair{got.gzip, "gzip"},
+                                     {got.binary, "binary"},
+                                     {got.comment, "comment"},
+                                     {got.header, "header"},
+                                     {got.result_file, "result"},
+                                     {got.decimal_comma, "decimal"},
+                                     {got.commas, "commas"},
+                                     {got.semicolons, "semicolons"}}) {
+      if (sign) signs += (signs.empty() ? "" : " ") + std::string(name);
+    }
+    EXPECT_EQ(signs, c.want);
   }
 }
 

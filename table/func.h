@@ -29,6 +29,12 @@ struct point {
 /// The storage of a table's points: resizing leaves new points unset.
 using point_sequence = std::vector<point, point_allocator<point>>;
 
+/// The straight line y = slope * x + intercept that Approxy wrote.
+struct line_equation {
+  double slope = 0;
+  double intercept = 0;
+};
+
 /// A real function of one variable known at the points of a uniform grid.
 /// A table with count 0 and no points means "no table".
 class func {
@@ -97,6 +103,10 @@ class func {
   func Approxy(std::string* why) const;
   /// The same, asking `monitor` (null allowed) once per source point.
   func Approxy(std::string* why, work_monitor* monitor) const;
+  /// The same, and the line whose values were written in *line (null
+  /// allowed): the textbook one, or the accurate one that replaced it.
+  func Approxy(std::string* why, work_monitor* monitor,
+               line_equation* line) const;
 };
 
 /// Why `grid`, made by func(a, b, h), has no point: "grid of N points is

@@ -383,9 +383,9 @@ if in_group compute; then
   failing "option 5 without a sum" "1 A 2 B 4 p0" "5 x" 'tabfunc: x: no .+'
   failing "option 6 without a product" "1 A 2 B 3 s0" "6 x" 'tabfunc: x: no .+'
   failing "option 3 without a common grid point" "$setup 2 J" "3 x" \
-    'tabfunc: x: no common grid point'
+    'tabfunc: x: no common grid point: first table x 0 to 4, second table x 10\.5 to 11\.5'
   failing "option 4 without a common grid point" "$setup 1 J" "4 x" \
-    'tabfunc: x: no common grid point'
+    'tabfunc: x: no common grid point: first table x 10\.5 to 11\.5, second table x 1 to 6'
   failing "option 3 on a zero step" "$setup 1 H0" "3 x" 'tabfunc: x: .+'
   failing "option 4 on a zero step" "$setup 1 H0" "4 x" 'tabfunc: x: .+'
   if $sanitized; then
@@ -700,7 +700,7 @@ tabfunc: p.txt: File too large"
     begin "standard input a terminal that goes away, SIGHUP ignored"
     status=$(
       cd w || exit 1
-      python3 -c '
+      HOME="$work" XDG_STATE_HOME="$work/state" python3 -c '
 import os, pty, signal, subprocess, sys, time
 master, slave = pty.openpty()
 child = subprocess.Popen(sys.argv[1:], stdin=slave, stdout=subprocess.DEVNULL,

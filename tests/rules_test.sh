@@ -5,7 +5,8 @@
 # program could write to it (/dev/full, /dev/stdout, /dev/stderr): a faulty
 # build run as root would replace it for the whole machine; tests/lib.sh's
 # full_device makes one of the test's own. A test script that starts
-# programs that could outlive it is guarded (below).
+# programs that could outlive it is guarded (below), and no test gives the
+# user's own history to a program it runs at a terminal.
 # Usage: rules_test.sh SOURCE_FOLDER
 set -u
 cd "${1:-.}" || exit 2
@@ -48,6 +49,18 @@ for script in tests/*.sh; do
     echo "starts a program before guard_processes (tests/lib.sh): $first"
     failed=$((failed + 1))
   fi
+done
+# A script that starts the program at a terminal (tmux, a pseudo-terminal
+# of its own) gives it a HOME and an XDG_STATE_HOME of the test's own: the
+# line editor reads and writes its history there, never the user's.
+for script in tests/*.sh tests/*.py; do
+  [ "$script" = tests/rules_test.sh ] && continue
+  hits 'new-session|pty_run|pty\.fork|openpty|forkpty' "$script" >/dev/null || continue
+  for variable in HOME XDG_STATE_HOME; do
+    hits "(^|[^_[:alnum:]])$variable(=|[\"'] *\] *=)" "$script" >/dev/null && continue
+    echo "a terminal without a $variable of the test's own: $script"
+    failed=$((failed + 1))
+  done
 done
 echo "rules: ${#scripts[@]} scripts and ${#sources[@]} C++ tests, $failed lines against them"
 [ "$failed" = 0 ]

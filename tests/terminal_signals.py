@@ -7,6 +7,9 @@
 import os, pty, select, signal, sys, termios, time
 
 tabfunc, mode = sys.argv[1], sys.argv[2]
+# The line editor's history goes to this folder, never the user's.
+os.environ["HOME"] = os.getcwd()
+os.environ["XDG_STATE_HOME"] = os.path.join(os.getcwd(), "state")
 os.mkfifo("slow")
 pid, master = pty.fork()
 if pid == 0:

@@ -123,7 +123,8 @@ diagnostic "1 shifted.txt 7" "tabfunc: shifted.txt: $grid" "$grid"
 diagnostic "1 shifted.txt 2 sparse.txt 3 out.txt 7" \
   "tabfunc: shifted.txt: $grid
 tabfunc: sparse.txt: $grid
-tabfunc: out.txt: no common grid point" "no common grid point"
+tabfunc: out.txt: no common grid point: first table x 0.5 to 2.5, second table x 3 to 10" \
+  "no common grid point: first table x A to B, second table x C to D"
 diagnostic "1 a.txt 2 falling.txt 3 out.txt 7" \
   "tabfunc: falling.txt: $grid
 tabfunc: out.txt: empty result grid" "empty result grid"
@@ -217,8 +218,9 @@ for option in --help --version; do
   grep -qE -- "^$option( |$)" <<<"$lines" && pass || fail "the page does not list $option"
 done
 
-# The examples run as they stand, pasted into a shell in an empty folder.
-examples=$(sed -n '/^EXAMPLES/,/^SEE ALSO/p' <<<"$text" |
+# The examples run as they stand, pasted into a shell in an empty folder;
+# the session typed at a terminal is not a shell's.
+examples=$(sed -n '/^EXAMPLES/,/^\(SEE ALSO\|   At a terminal\)$/p' <<<"$text" |
   sed -n '/^ \{10,\}/p' | sed 's/^ *//' | grep -v '^tabfunc: ')
 got=$(mkdir "$work/examples" && cd "$work/examples" &&
   PATH="$(dirname "$tabfunc"):$PATH" bash -e -c "$examples" 2>&1 | tr '\n' ' ')

@@ -50,7 +50,7 @@ trap - EXIT
 [ "$(head -n 1 <<<"$copyright")" = \
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] &&
   grep -qx 'Files: \*' <<<"$copyright" &&
-  grep -qx 'Copyright: the tabfunc authors' <<<"$copyright" &&
+  grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' LICENSE)" <<<"$copyright" &&
   [ "$(grep -c '^License: Expat$' <<<"$copyright")" = 2 ] && pass ||
   fail "copyright is not in the machine-readable form:"$'\n'"$copyright"
 # The indented licence text is that of LICENSE below its heading.
@@ -58,17 +58,17 @@ license=$(sed -n 's/^ //p' <<<"$copyright" | sed 's/^\.$//')
 [ "$license" = "$(tail -n +5 LICENSE)" ] && pass ||
   fail "the copyright file's licence text differs from LICENSE"
 
-# Debian's own checks of a package: no error or warning. The copyright
-# file names no year, as LICENSE names none, which lintian asks for.
-# Its note that CI runs it as root is no finding.
-tags=$(lintian "$deb" 2>&1 | grep -v -e ': copyright-without-copyright-notice$' \
-  -e '^running with root privileges is not recommended!$') || true
+# Debian's own checks of a package: no error or warning, the hardening
+# flags among them. Its note that CI runs it as root is no finding.
+tags=$(lintian "$deb" 2>&1 |
+  grep -v -e '^running with root privileges is not recommended!$') || true
 [ -z "$tags" ] && pass || fail "lintian:"$'\n'"$tags"
 # Nothing at all, informational and pedantic tags included, of the manual
-# page and the changelog.
+# page, the changelog and the hardening of the program.
 tags=$(lintian --display-info --pedantic "$deb" 2>&1 |
-  grep -E 'tabfunc\.1|man1|manpage|changelog') || true
-[ -z "$tags" ] && pass || fail "lintian on the manual page or changelog:"$'\n'"$tags"
+  grep -E 'tabfunc\.1|man1|manpage|changelog|hardening-') || true
+[ -z "$tags" ] && pass ||
+  fail "lintian on the manual page, changelog or hardening:"$'\n'"$tags"
 
 if [ "$(id -u)" != 0 ]; then
   echo "not root: dpkg -i skipped"

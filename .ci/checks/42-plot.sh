@@ -41,5 +41,23 @@ warnings=$(cd "$work/examples" && gnuplot -e "out='other.png'" plot.gp 2>&1) &&
 grep -q '](doc/plot.png)' README.md && [ -s doc/plot.png ] && pass ||
   fail "README.md does not show doc/plot.png"
 
+# A session of one's own, 50 points and names of its own, no interpolation,
+# drawn by plot.gp from where it lies into the session's folder: the axes
+# take in all of the data.
+mkdir "$work/own"
+(
+  cd "$work/own"
+  awk 'BEGIN { print 50; for (i = 0; i < 50; i++) print i, i * i }' >a.txt
+  awk 'BEGIN { print 50; for (i = 0; i < 50; i++) print i + 10, 100 - i }' >b.txt
+  printf '1 a.txt 2 b.txt 3 s.txt 4 p.txt 6 l.txt 7' | "$(realpath "../build")/tabfunc" >/dev/null
+)
+names="first='a.txt'; second='b.txt'; sum='s.txt'; product='p.txt'; interpolated=''; line='l.txt'; out='own.png'"
+warnings=$(cd "$work/own" && gnuplot -e "$names" "$work/examples/plot.gp" 2>&1) &&
+  [ -z "$warnings" ] && [ -s "$work/own/own.png" ] && pass ||
+  fail "plot.gp on a session of one's own wrote no own.png: $warnings"
+range=$(cd "$work/own" && gnuplot -e "$names" "$work/examples/plot.gp" \
+  -e 'print GPVAL_X_MIN <= 0 && GPVAL_X_MAX >= 59 && GPVAL_Y_MAX >= 145000' 2>&1)
+[ "$range" = 1 ] && pass || fail "plot.gp's axes do not take in the session's data: $range"
+
 echo "plot: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -96,7 +96,10 @@ struct system_terminal::saved_modes {
 system_terminal::system_terminal(bool line_editing)
     : line_editing_(line_editing) {}
 
-system_terminal::~system_terminal() { release_typing(); }
+system_terminal::~system_terminal() {
+  release_typing();
+  keep_typing_on_interrupt(false);
+}
 
 int system_terminal::columns() {
   struct winsize size = {};
@@ -112,11 +115,28 @@ void system_terminal::hold_typing() {
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return;
   held_ = std::make_unique<saved_modes>(saved);
-  // Ctrl-\ and Ctrl-Z must not leave the shell without echo.
+  // Ctrl-\ and Ctrl-Z must not leave the shell without echo, nor with its
+  // type-ahead kept from Ctrl-C.
   found_modes = saved.modes;
+  if (typing_kept_) found_modes.c_lflag &= ~static_cast<tcflag_t>(NOFLSH);
   quiet_modes = quiet;
   holding = 1;
   install_handlers();
+}
+
+void system_terminal::keep_typing_on_interrupt(bool keep) {
+  if (!line_editing_ || keep == typing_kept_) return;
+  // As set_modes: a background process would be stopped.
+  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  struct termios modes;
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  const auto flag = static_cast<tcflag_t>(NOFLSH);
+  // A terminal that keeps its type-ahead already is left as it is.
+  if (keep && (modes.c_lflag & flag) != 0) return;
+  modes.c_lflag = keep ? (modes.c_lflag | flag) : (modes.c_lflag & ~flag);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0 || !keep) {
+    typing_kept_ = keep;
+  }
 }
 
 void system_terminal::release_typing() {

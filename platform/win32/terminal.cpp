@@ -25,3 +25,5 @@ int system_terminal::columns() { return 0; }
 void system_terminal::hold_typing() {}
 
 void system_terminal::release_typing() {}
+
+void system_terminal::keep_typing_on_interrupt(bool) {}
