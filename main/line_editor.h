@@ -50,6 +50,7 @@ class line_editor : public std::streambuf, public conversation {
 
   void ask(const std::string& prompt) override { prompt_ = prompt; }
   void showing(const std::string& screen) override { screen_ = screen; }
+  bool mid_line() const override { return gptr() < egptr(); }
 
  protected:
   int_type underflow() override;
