@@ -22,9 +22,12 @@ struct walked_name;
 /// renamed. A pipe or a device is written as it is. A regular file that
 /// cannot be replaced (one in a folder where no file can be made, one
 /// whose owner or attributes cannot be kept, one with other hard links or
-/// mounted over) is written in place, over its old bytes, only once a
-/// copy of them, `.NAME.tabfunc-old-XXXXXX`, is kept beside it; a failed
-/// or stopped write puts them back. Where no copy can be made it is not
+/// mounted over, another process's open file named through /proc) is
+/// written in place, over its old bytes, only once a copy of them,
+/// `.NAME.tabfunc-old-XXXXXX`, is kept: beside it, or where its folder
+/// takes no new file (or it is reached through /proc), in the temporary
+/// folder ($TMPDIR, else /tmp). A failed or stopped write puts them back,
+/// and the copy goes either way. Where no copy can be made it is not
 /// written at all.
 class result_file {
  public:
@@ -81,9 +84,12 @@ class result_file {
   bool open_walked(const walked_name& walked, int* error);
   bool open_existing(const walked_name& walked, int* error);
   bool open_as_it_is(const walked_name& walked, int* error);
+  bool open_reached(const struct stat& seen, int* error);
   bool open_new(int* error);
   bool open_descriptor(int number, int* error);
-  bool keep_old_bytes(int* error);
+  bool keep_old_bytes(bool beside, int* error);
+  bool open_copy_folder(int* error);
+  int copy_folder() const { return copy_folder_ >= 0 ? copy_folder_ : folder_; }
   bool commit_in_place(int* error);
   bool finish_in_place(int* error);
   leftover leave();
@@ -94,16 +100,20 @@ class result_file {
   // The last part of the name, in the folder.
   std::string name_;
   std::string temporary_;
-  // The copy of the old bytes kept during a write in place.
+  // The copy of the old bytes kept during a write in place, beside the
+  // file or in the temporary folder.
   std::string backup_;
+  std::string copy_folder_path_;
   std::string kept_copy_;
   // The folder that holds the file (POSIX).
   int folder_ = -1;
   // What the bytes are written to: the temporary, or the file itself.
   int descriptor_ = -1;
-  // The file itself, when a temporary is written for it; the copy.
+  // The file itself, when a temporary is written for it; the copy, and the
+  // temporary folder where it lies there.
   int file_ = -1;
   int copy_ = -1;
+  int copy_folder_ = -1;
   long long old_size_ = 0;
   long long written_ = 0;
   long long writeback_from_ = 0;

@@ -764,7 +764,9 @@ sys.exit(child.wait())' timeout -k 5 10 "$tabfunc" 2>../stderr
 
   # As an unprivileged user, a writable file in a folder where no file can
   # be made cannot be replaced, nor can a copy of it be kept beside it: it
-  # is left as it was.
+  # is written in place once a copy is kept in the temporary folder, which
+  # a failed write puts back; where none can be kept there either, it is
+  # left as it was. Nothing of the write is left in either folder.
   as_user=()
   if ! $is_root; then
     as_user=(env)
@@ -774,19 +776,72 @@ sys.exit(child.wait())' timeout -k 5 10 "$tabfunc" 2>../stderr
     chmod 755 "$work"
   fi
   if [ ${#as_user[@]} -gt 0 ]; then
-    begin "a file in a folder that takes no copy is left as it was"
-    mkdir w/locked
-    printf 'old\n' >w/locked/r.txt
-    chmod 666 w/locked/r.txt
-    chmod 555 w/locked
-    chmod 755 w
-    in_w '1 T 2 T 3 locked/r.txt 7' "${as_user[@]}" "$tabfunc"
-    expect 0 "tabfunc: locked/r.txt: Permission denied; no copy of the old file could be kept to write it in place"
-    [ "$(cat w/locked/r.txt)" = old ] || fail "r.txt changed"
-    end
+    # A temporary folder as /tmp is, for the copies.
+    mkdir -p copies
+    chmod 1777 copies
+    # locked NAME FOLDER: a case whose FOLDER holds r.txt, 150,000 bytes
+    # that anyone may write, and takes no new file.
+    locked() {
+      begin "$1"
+      chmod 755 w
+      mkdir -p "$2"
+      head -c 150000 whole/L >"$2/r.txt"
+      cp "$2/r.txt" w/expected
+      chmod 666 "$2/r.txt"
+      chmod 555 "$2"
+    }
+    # in_locked INPUT TMPDIR [LIMIT]: INPUT as the user, the copies kept in
+    # TMPDIR, within a file-size limit of LIMIT KiB where given.
+    in_locked() {
+      in_w "$1" "${as_user[@]}" env TMPDIR="$2" \
+        bash -c 'ulimit -f "$0" && exec "$1"' "${3:-unlimited}" "$tabfunc"
+    }
+    # kept_whole FOLDER: r.txt holds its old bytes, and no copy is left.
+    kept_whole() {
+      cmp -s "$1/r.txt" w/expected || fail "r.txt holds $(wc -c <"$1/r.txt") bytes, not its old ones"
+      no_temporary "$1"
+      no_temporary copies
+      chmod 755 "$1"
+    }
+    locked "a file in a locked folder is written in place, no copy left" w/locked
+    in_locked '1 L 2 L 3 locked/r.txt 7' "$work/copies"
+    expect 0 ""
+    [ "$(wc -l <w/locked/r.txt)" = 200000 ] && [ "$(head -1 w/locked/r.txt)" = "0 0" ] ||
+      fail "r.txt holds $(wc -l <w/locked/r.txt) lines, not the sum's 200000"
+    no_temporary w/locked
+    no_temporary copies
     chmod 755 w/locked
+    end
+    locked "a failed write into a locked folder puts the old bytes back" w/locked
+    in_locked '1 L 2 L 3 locked/r.txt 7' "$work/copies" 300
+    expect 0 "tabfunc: locked/r.txt: File too large"
+    kept_whole w/locked
+    end
+    locked "a locked folder whose temporary folder takes no copy either" w/locked
+    in_locked '1 L 2 L 3 locked/r.txt 7' "$work/w/locked"
+    expect 0 "tabfunc: locked/r.txt: Permission denied; no copy of the old file could be kept to write it in place"
+    kept_whole w/locked
+    end
+    locked "a locked folder where the copy is past the file-size limit" w/locked
+    in_locked '1 L 2 L 3 locked/r.txt 7' "$work/copies" 100
+    expect 0 "tabfunc: locked/r.txt: File too large; no copy of the old file could be kept to write it in place"
+    kept_whole w/locked
+    end
+    # A full 1 MiB file system, the sum 1.4 MB.
+    mkdir -p full-locked
+    if $is_root && mount -t tmpfs -o size=1m tabfunc-fault-locked full-locked 2>/dev/null; then
+      chmod 755 full-locked
+      locked "a failed write into a locked folder on a full disk puts the old bytes back" full-locked/in
+      in_locked "1 L 2 L 3 $work/full-locked/in/r.txt 7" "$work/copies"
+      expect 0 "tabfunc: $work/full-locked/in/r.txt: No space left on device"
+      kept_whole full-locked/in
+      end
+      umount full-locked
+    else
+      skip "a failed write into a locked folder on a full disk" "cannot mount a tmpfs here (needs root)"
+    fi
   else
-    skip "a file in a folder that takes no copy is left as it was" "no unprivileged user (setpriv)"
+    skip "a file in a folder that takes no new file" "no unprivileged user (setpriv)"
   fi
 
   # The write of a sum large enough for the parallel writer, and on one

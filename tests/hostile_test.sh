@@ -418,6 +418,46 @@ else
   skip "failed writes in place on a full disk and mounted over" "cannot mount a tmpfs here (needs root)"
 fi
 
+# --- Another process's open file, named through /proc: where it lies is
+# not known, so a regular file there is written in place once a copy of its
+# old bytes is kept in the temporary folder, which a failed write puts back
+# and either way removes. One the user may not read is not written.
+mkdir copies
+chmod 1777 copies
+cp old-bytes held.txt
+sleep 60 3<>held.txt &
+holder=$!
+in_place "another process's open file, past a file-size limit above its copy" \
+  "/proc/$holder/fd/3" "tabfunc: /proc/$holder/fd/3: File too large" \
+  env TMPDIR="$work/copies" "${limited_to[@]}" 200
+[ -z "$(ls -A copies)" ] || fail "copies/ holds: $(ls -A copies)"
+begin "another process's open file is written in place"
+run "1 a.txt 2 a.txt 3 /proc/$holder/fd/3 7" env TMPDIR="$work/copies" \
+  "$tabfunc" >/dev/null
+expect 0 ""
+[ "$(cat held.txt)" = "$sum" ] || fail "held.txt holds: $(head -c 100 held.txt)"
+[ -z "$(ls -A copies)" ] || fail "copies/ holds: $(ls -A copies)"
+end
+kill "$holder" && wait "$holder" 2>/dev/null
+if [ ${#as_user[@]} -gt 0 ]; then
+  chmod 755 "$work"
+  printf 'old\n' >write-only.txt
+  chown 65534:65534 write-only.txt
+  chmod 222 write-only.txt
+  "${as_user[@]}" sleep 60 3>>write-only.txt &
+  holder=$!
+  begin "another process's open file that the user may not read is not written"
+  run "1 a.txt 2 a.txt 3 /proc/$holder/fd/3 7" "${as_user[@]}" \
+    env TMPDIR="$work/copies" "$tabfunc" >/dev/null
+  expect 0 "tabfunc: /proc/$holder/fd/3: Permission denied; no copy of the old file could be kept to write it in place"
+  [ "$(cat write-only.txt)" = old ] || fail "write-only.txt holds: $(cat write-only.txt)"
+  end
+  kill "$holder" && wait "$holder" 2>/dev/null
+  chmod 700 "$work"
+else
+  skip "another process's open file that the user may not read" "no unprivileged user (setpriv as root)"
+fi
+
 # --- A grid past a 32-bit count says so, not that it is empty.
 begin "a grid too large for a 32-bit count"
 printf '2\n-2147483648 1\n2147483647 2\n' >wide.txt

@@ -202,28 +202,11 @@ bool open_start(bool absolute, owned_descriptor* folder, std::string* path,
   return true;
 }
 
-}  // namespace
-
-owned_descriptor& owned_descriptor::operator=(
-    owned_descriptor&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-void owned_descriptor::reset(int descriptor) {
-  if (descriptor_ >= 0) file_system().close(descriptor_);
-  descriptor_ = descriptor;
-}
-
-bool may_create_over(const struct stat& folder, const struct stat& seen) {
-  const mode_t shared = S_ISVTX | S_IWOTH;
-  if ((folder.st_mode & shared) != shared) return true;
-  if (!S_ISREG(seen.st_mode) && !S_ISFIFO(seen.st_mode)) return true;
-  return seen.st_uid == geteuid() || seen.st_uid == folder.st_uid;
-}
-
-bool walk_name(const std::string& name, bool make_folders, walked_name* out,
-               int* error) {
+// The walk of walk_name and walk_folder: a name that ends in a folder is
+// that folder where `to_folder`, and only then are missing folders made,
+// where `make_folders`.
+bool walk(const std::string& name, bool to_folder, bool make_folders,
+          walked_name* out, int* error) {
   const file_calls& calls = file_system();
   *error = 0;
   // The kernel's own limit on a name handed to it whole.
@@ -276,7 +259,7 @@ bool walk_name(const std::string& name, bool make_folders, walked_name* out,
         }
         continue;
       }
-      if (failure == ENOENT && last) {
+      if (failure == ENOENT && last && !to_folder) {
         // To be made: "x/" as a file is a folder that cannot be.
         if (must_be_folder) {
           *error = EISDIR;
@@ -290,7 +273,7 @@ bool walk_name(const std::string& name, bool make_folders, walked_name* out,
       return false;
     }
     if (S_ISLNK(seen.st_mode) && in_proc(out->folder_path)) {
-      if (last && !make_folders) {
+      if (last && !to_folder) {
         out->last = part;
         out->exists = true;
         out->seen = seen;
@@ -346,7 +329,7 @@ bool walk_name(const std::string& name, bool make_folders, walked_name* out,
       continue;
     }
     if (S_ISDIR(seen.st_mode)) {
-      if (last && !make_folders) {
+      if (last && !to_folder) {
         *error = EISDIR;
         return false;
       }
@@ -367,7 +350,7 @@ bool walk_name(const std::string& name, bool make_folders, walked_name* out,
       out->folder_path = joined(out->folder_path, part);
       continue;
     }
-    if (!last || must_be_folder || make_folders) {
+    if (!last || must_be_folder || to_folder) {
       *error = ENOTDIR;
       return false;
     }
@@ -377,12 +360,41 @@ bool walk_name(const std::string& name, bool make_folders, walked_name* out,
     return true;
   }
   // The name ends in a folder: "/", ".", "..", "x/." and the like.
-  if (!make_folders) {
+  if (!to_folder) {
     *error = EISDIR;
     return false;
   }
   out->last.clear();
   return true;
+}
+
+}  // namespace
+
+owned_descriptor& owned_descriptor::operator=(
+    owned_descriptor&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void owned_descriptor::reset(int descriptor) {
+  if (descriptor_ >= 0) file_system().close(descriptor_);
+  descriptor_ = descriptor;
+}
+
+bool may_create_over(const struct stat& folder, const struct stat& seen) {
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & shared) != shared) return true;
+  if (!S_ISREG(seen.st_mode) && !S_ISFIFO(seen.st_mode)) return true;
+  return seen.st_uid == geteuid() || seen.st_uid == folder.st_uid;
+}
+
+bool walk_name(const std::string& name, bool make_folders, walked_name* out,
+               int* error) {
+  return walk(name, make_folders, make_folders, out, error);
+}
+
+bool walk_folder(const std::string& name, walked_name* out, int* error) {
+  return walk(name, true, false, out, error);
 }
 
 int open_seen(int folder, const std::string& name, const struct stat* seen,

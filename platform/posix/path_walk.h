@@ -66,6 +66,11 @@ struct walked_name {
 bool walk_name(const std::string& name, bool make_folders, walked_name* out,
                int* error);
 
+/// Walks `name` as walk_name does, to the folder it names, which must
+/// exist: `folder` is that folder and `last` is empty. ENOENT where it is
+/// missing, ENOTDIR where it is no folder.
+bool walk_folder(const std::string& name, walked_name* out, int* error);
+
 /// Whether a file that `seen` describes may be opened as if it were being
 /// made (O_CREAT) in the folder `folder`, as the kernel's protected
 /// regular files and FIFOs have it, whatever the system is set to: in a

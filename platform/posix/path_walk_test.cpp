@@ -234,6 +234,34 @@ TEST_F(PathWalk, MakesTheMissingFoldersOfAFolderOnly) {
   EXPECT_EQ(error, ENOTDIR);
 }
 
+TEST_F(PathWalk, WalksToAFolderThatIsThereAndMakesNone) {
+  struct {
+    const char* name;
+    const char* folder;  // null: an error
+    int error;
+  } cases[] = {
+      {"d", "d", 0},
+      {"folder-link/", "d", 0},
+      {"missing", nullptr, ENOENT},
+      {"missing/deeper", nullptr, ENOENT},
+      {"d/f.txt", nullptr, ENOTDIR},
+      {"relative", nullptr, ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    walked_name walked;
+    int error = 0;
+    const bool ok = walk_folder(at(c.name), &walked, &error);
+    EXPECT_EQ(ok, c.folder != nullptr);
+    EXPECT_EQ(error, c.error) << std::strerror(error);
+    if (c.folder != nullptr) {
+      EXPECT_EQ(walked.folder_path, at(c.folder));
+      EXPECT_EQ(walked.last, "");
+    }
+  }
+  EXPECT_FALSE(fs::exists(at("missing")));
+}
+
 TEST_F(PathWalk, OpensWhatItSawAndNothingElse) {
   walked_name walked;
   int error = 0;

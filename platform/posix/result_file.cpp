@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,10 +236,10 @@ void result_file::close_all() {
   const file_calls& calls = file_system();
   // A file written in place is both the file and what is written to.
   if (file_ >= 0 && file_ != descriptor_) calls.close(file_);
-  for (const int descriptor : {descriptor_, copy_, folder_}) {
+  for (const int descriptor : {descriptor_, copy_, folder_, copy_folder_}) {
     if (descriptor >= 0) calls.close(descriptor);
   }
-  file_ = descriptor_ = copy_ = folder_ = -1;
+  file_ = descriptor_ = copy_ = folder_ = copy_folder_ = -1;
 }
 
 bool result_file::open(const std::string& name, int* error) {
@@ -336,17 +337,38 @@ bool result_file::open_as_it_is(const walked_name& walked, int* error) {
     descriptor_ = open_seen(folder_, name_, seen, O_WRONLY, &now, error);
   }
   if (descriptor_ < 0) return false;
-  if (S_ISREG(now.st_mode)) {
-    // A regular file reached through /proc: no copy of its bytes can be
-    // kept where it lies, so it is not written over.
-    *error = EACCES;
-    no_copy_ = true;
-    return false;
-  }
+  if (S_ISREG(now.st_mode)) return open_reached(now, error);
   const int flags = fcntl(descriptor_, F_GETFL);
   if (flags >= 0) fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK);
   in_place_ = true;
   regular_ = false;
+  return true;
+}
+
+bool result_file::open_reached(const struct stat& seen, int* error) {
+  const file_calls& calls = file_system();
+  // Opened again through the same link, to read the bytes to keep too.
+  struct stat now = {};
+  file_ = open_seen(folder_, name_, nullptr, O_RDWR, &now, error);
+  calls.close(descriptor_);
+  descriptor_ = -1;
+  if (file_ < 0) {
+    // Its bytes cannot be read to be kept.
+    no_copy_ = *error == EACCES;
+    return false;
+  }
+  if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+    *error = EAGAIN;
+    return false;
+  }
+  readable_ = true;
+  regular_ = true;
+  old_size_ = now.st_size;
+  // Where the file lies is not known: the copy goes to the temporary
+  // folder.
+  if (!keep_old_bytes(false, error)) return false;
+  in_place_ = true;
+  descriptor_ = file_;
   return true;
 }
 
@@ -409,13 +431,13 @@ bool result_file::open_existing(const walked_name& walked, int* error) {
     if (descriptor_ >= 0) return true;
     temporary_.clear();
   }
-  if (!keep_old_bytes(error)) return false;
+  if (!keep_old_bytes(true, error)) return false;
   in_place_ = true;
   descriptor_ = file_;
   return true;
 }
 
-bool result_file::keep_old_bytes(int* error) {
+bool result_file::keep_old_bytes(bool beside, int* error) {
   const file_calls& calls = file_system();
   no_copy_ = true;
   if (!readable_) {
@@ -423,8 +445,23 @@ bool result_file::keep_old_bytes(int* error) {
     *error = EACCES;
     return false;
   }
-  copy_ = make_fresh_file(folder_, name_, "old-", 0600, &backup_, error);
+  int refused = 0;
+  if (beside) {
+    copy_ = make_fresh_file(folder_, name_, "old-", 0600, &backup_, &refused);
+  }
+  // Not for want of room: where the file's folder takes no new file, the
+  // copy is kept in the temporary folder instead.
+  if (copy_ < 0 && (!beside || worth_writing_in_place(refused))) {
+    int failure = 0;
+    if (open_copy_folder(&failure)) {
+      copy_ = make_fresh_file(copy_folder_, name_, "old-", 0600, &backup_,
+                              &failure);
+    }
+    // Where that folder takes none either, the file's own folder says why.
+    if (!beside || !worth_writing_in_place(failure)) refused = failure;
+  }
   if (copy_ < 0) {
+    *error = refused;
     backup_.clear();
     return false;
   }
@@ -437,12 +474,24 @@ bool result_file::keep_old_bytes(int* error) {
   if (!kept) {
     *error = errno != 0 ? errno : EIO;
     calls.close(copy_);
-    calls.unlinkat(folder_, backup_.c_str(), 0);
+    calls.unlinkat(copy_folder(), backup_.c_str(), 0);
     copy_ = -1;
     backup_.clear();
     return false;
   }
   no_copy_ = false;
+  return true;
+}
+
+bool result_file::open_copy_folder(int* error) {
+  const char* chosen = std::getenv("TMPDIR");
+  walked_name walked;
+  if (!walk_folder(chosen != nullptr && chosen[0] != '\0' ? chosen : "/tmp",
+                   &walked, error)) {
+    return false;
+  }
+  copy_folder_ = walked.folder.release();
+  copy_folder_path_ = walked.folder_path;
   return true;
 }
 
@@ -496,7 +545,7 @@ bool result_file::commit(int* error) {
 bool result_file::commit_in_place(int* error) {
   const file_calls& calls = file_system();
   const int temporary = descriptor_;
-  const bool kept = keep_old_bytes(error);
+  const bool kept = keep_old_bytes(true, error);
   if (kept) {
     in_place_ = true;
     descriptor_ = file_;
@@ -535,7 +584,7 @@ bool result_file::finish_in_place(int* error) {
     discard();
     return false;
   }
-  if (!backup_.empty()) calls.unlinkat(folder_, backup_.c_str(), 0);
+  if (!backup_.empty()) calls.unlinkat(copy_folder(), backup_.c_str(), 0);
   backup_.clear();
   open_ = false;
   close_all();
@@ -582,9 +631,10 @@ result_file::leftover result_file::leave() {
       calls.ftruncate(descriptor_, static_cast<off_t>(old_size_)) == 0 &&
       calls.fsync(descriptor_) == 0;
   if (!restored) {
-    kept_copy_ = (target_ == "/" ? "" : target_) + "/" + backup_;
+    const std::string& where = copy_folder_ >= 0 ? copy_folder_path_ : target_;
+    kept_copy_ = (where == "/" ? "" : where) + "/" + backup_;
     return leftover::partial;
   }
-  calls.unlinkat(folder_, backup_.c_str(), 0);
+  calls.unlinkat(copy_folder(), backup_.c_str(), 0);
   return leftover::untouched;
 }

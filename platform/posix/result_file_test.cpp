@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 // The failure a case injects: the `nth` call (from 1) of `call` on a file
 // whose name holds `on` fails with `error`. Names are told by their part:
-// "old.txt", the temporary ".tabfunc-", the copy ".tabfunc-old-", and the
+// "old.txt", the temporary ".tabfunc-", the copy beside the file
+// ".tabfunc-old-", a copy in the temporary folder "copies/", and the
 // folder ".".
 struct injection {
   const char* call = "";
@@ -48,15 +49,22 @@ std::vector<int> seen_calls;
 bool swapped = false;
 // Calls to start the writeback of a range, and their ranges.
 std::vector<std::pair<off_t, off_t>> writebacks;
+// The temporary folder of the test, where copies go that cannot lie beside
+// their file.
+std::string copies_folder;
 
-// The name of an open descriptor's file (its last part), or "" for none.
+// The name of an open descriptor's file (its last part, after "copies/" in
+// the temporary folder), or "" for none.
 std::string name_of(int descriptor) {
   char text[PATH_MAX] = {};
   const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
   const ssize_t length = readlink(link.c_str(), text, sizeof text - 1);
   if (length <= 0) return "";
   const std::string path(text, static_cast<std::size_t>(length));
-  return path.substr(path.find_last_of('/') + 1);
+  const std::size_t slash = path.find_last_of('/');
+  const bool elsewhere =
+      !copies_folder.empty() && path.substr(0, slash) == copies_folder;
+  return (elsewhere ? "copies/" : "") + path.substr(slash + 1);
 }
 
 // Whether the call `call` on the name `name` is the one that fails; sets
@@ -68,11 +76,15 @@ bool fails(const char* call, const std::string& name) {
     if (std::strcmp(call, fault.call) != 0) continue;
     const std::string on = fault.on;
     // The temporary is not the copy, and a file is neither.
-    const bool copy = name.find(".tabfunc-old-") != std::string::npos;
-    const bool temporary = !copy && name.find(".tabfunc-") != std::string::npos;
-    const bool matches = on == ".tabfunc-old-" ? copy
-                         : on == ".tabfunc-"   ? temporary
-                         : on == "."           ? name == "." || name == "/" ||
+    const bool elsewhere = name.rfind("copies/", 0) == 0;
+    const bool copy =
+        !elsewhere && name.find(".tabfunc-old-") != std::string::npos;
+    const bool temporary =
+        !elsewhere && !copy && name.find(".tabfunc-") != std::string::npos;
+    const bool matches = on == "copies/"         ? elsewhere
+                         : on == ".tabfunc-old-" ? copy
+                         : on == ".tabfunc-"     ? temporary
+                         : on == "."             ? name == "." || name == "/" ||
                                            fs::path(name).extension() == ""
                          : on.empty() ? true
                                       : !copy && !temporary && name == on;
@@ -93,7 +105,14 @@ bool injected(const char* call) {
 const file_calls& real() { return system_file_calls(); }
 
 int fake_openat(int folder, const char* name, int flags, mode_t mode) {
-  if (fails("openat", name)) return -1;
+  std::error_code unknown;
+  const bool elsewhere =
+      !copies_folder.empty() &&
+      fs::equivalent("/proc/self/fd/" + std::to_string(folder), copies_folder,
+                     unknown);
+  if (fails("openat", (elsewhere ? "copies/" : "") + std::string(name))) {
+    return -1;
+  }
   return real().openat(folder, name, flags, mode);
 }
 int fake_fstatat(int folder, const char* name, struct stat* out, int flags) {
@@ -250,6 +269,14 @@ class ResultFile : public ::testing::Test {
   void SetUp() override {
     folder_ = make_temporary_folder("tabfunc-result");
     ASSERT_FALSE(folder_.empty());
+    // A temporary folder of the test's own, to see what is left there.
+    const std::string copies = make_temporary_folder("tabfunc-copies");
+    ASSERT_FALSE(copies.empty());
+    copies_folder = fs::canonical(copies).string();
+    const char* before = std::getenv("TMPDIR");
+    had_tmpdir_ = before != nullptr;
+    tmpdir_ = had_tmpdir_ ? before : "";
+    setenv("TMPDIR", copies_folder.c_str(), 1);
     std::ofstream(path("old.txt")) << old_bytes;
     ASSERT_EQ(chmod(path("old.txt").c_str(), 0640), 0);
     std::ofstream(path("hard.txt")) << old_bytes;
@@ -265,7 +292,16 @@ class ResultFile : public ::testing::Test {
     swapped = false;
     writebacks.clear();
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override {
+    if (had_tmpdir_) {
+      setenv("TMPDIR", tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    fs::remove_all(folder_);
+    fs::remove_all(copies_folder);
+    copies_folder.clear();
+  }
 
   std::string path(const std::string& name) const {
     return (fs::path(folder_) / name).string();
@@ -292,8 +328,21 @@ class ResultFile : public ::testing::Test {
     return names;
   }
 
+  // What the temporary folder holds, named as left_over names them.
+  static std::set<std::string> left_elsewhere() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(copies_folder)) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 6) name.replace(name.size() - 6, 6, "XXXXXX");
+      names.insert(name);
+    }
+    return names;
+  }
+
   static constexpr const char* old_bytes = "old\n";
   std::string folder_;
+  bool had_tmpdir_ = false;
+  std::string tmpdir_;
   std::string new_bytes_;
   bool tagged_ = false;
 };
@@ -610,6 +659,80 @@ TEST_F(ResultFile, EachFailingCallLeavesTheFileWholeOrNewAndSaysWhy) {
        holds::the_new_bytes,
        true,
        {".hard.txt.tabfunc-old-XXXXXX"}},
+      // A folder that takes no new file, neither the temporary nor the
+      // copy: in place, the copy kept in the temporary folder.
+      {"the folder takes no copy: kept elsewhere",
+       "old.txt",
+       {{"openat", ".tabfunc-", 1, EACCES},
+        {"openat", ".tabfunc-old-", 1, EACCES}},
+       true,
+       0,
+       result_file::leftover::untouched,
+       false,
+       holds::the_new_bytes,
+       true,
+       {}},
+      {"kept elsewhere: a write",
+       "old.txt",
+       {{"openat", ".tabfunc-", 1, EROFS},
+        {"openat", ".tabfunc-old-", 1, EROFS},
+        {"write", "old.txt", 2, EFBIG}},
+       false,
+       EFBIG,
+       result_file::leftover::untouched,
+       false,
+       holds::the_old_bytes,
+       true,
+       {}},
+      {"kept elsewhere: the file's fsync",
+       "old.txt",
+       {{"openat", ".tabfunc-", 1, EACCES},
+        {"openat", ".tabfunc-old-", 1, EACCES},
+        {"fsync", "old.txt", 1, EIO}},
+       false,
+       EIO,
+       result_file::leftover::untouched,
+       false,
+       holds::the_old_bytes,
+       true,
+       {}},
+      // Where the temporary folder refuses it too, the file's folder says
+      // why; where it has no room, it does.
+      {"no copy elsewhere: refused there too",
+       "old.txt",
+       {{"openat", ".tabfunc-", 1, EACCES},
+        {"openat", ".tabfunc-old-", 1, EACCES},
+        {"openat", "copies/", 1, EPERM}},
+       false,
+       EACCES,
+       result_file::leftover::untouched,
+       true,
+       holds::the_old_bytes,
+       true,
+       {}},
+      {"no copy elsewhere: no room",
+       "old.txt",
+       {{"openat", ".tabfunc-", 1, EACCES},
+        {"openat", ".tabfunc-old-", 1, EACCES},
+        {"openat", "copies/", 1, ENOSPC}},
+       false,
+       ENOSPC,
+       result_file::leftover::untouched,
+       true,
+       holds::the_old_bytes,
+       true,
+       {}},
+      {"no copy elsewhere: its bytes",
+       "hard.txt",
+       {{"openat", ".tabfunc-old-", 1, EACCES},
+        {"copy_range", "copies/", 1, EDQUOT}},
+       false,
+       EDQUOT,
+       result_file::leftover::untouched,
+       true,
+       holds::the_old_bytes,
+       true,
+       {}},
   };
   const file_calls calls = fake_calls();
   for (const auto& c : cases) {
@@ -656,6 +779,7 @@ TEST_F(ResultFile, EachFailingCallLeavesTheFileWholeOrNewAndSaysWhy) {
       EXPECT_EQ(read(path("hard-too.txt")), read(path("hard.txt")));
     }
     EXPECT_EQ(left_over(), c.left_over);
+    EXPECT_EQ(left_elsewhere(), std::set<std::string>());
   }
 }
 
@@ -687,6 +811,71 @@ TEST_F(ResultFile, OldBytesThatCannotBePutBackStayInTheirCopy) {
   ASSERT_EQ(left_over(), std::set<std::string>{".hard.txt.tabfunc-old-XXXXXX"});
   EXPECT_EQ(fs::path(got.kept).parent_path(), fs::canonical(folder_));
   EXPECT_EQ(read(got.kept), old_bytes);
+}
+
+TEST_F(ResultFile, ACopyKeptElsewhereLiesInTmpdirElseTmpAndIsNamedWhenLeft) {
+  // The file's folder takes no new file, the write fails, and the old
+  // bytes cannot be written back: the copy stays where it was made, named.
+  struct {
+    const char* name;
+    const char* tmpdir;  // null: unset; "copies": the test's own
+    const char* folder;  // where the copy lies ("": none made)
+  } cases[] = {
+      {"TMPDIR", "copies", "copies"},
+      {"no TMPDIR", nullptr, "/tmp"},
+      {"an empty TMPDIR", "", "/tmp"},
+      {"a TMPDIR that is missing", "copies/missing", ""},
+      {"a TMPDIR that is a file", "copies/file", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::ofstream(copies_folder + "/file") << "";
+    const std::string tmpdir = c.tmpdir == nullptr ? "" : c.tmpdir;
+    if (c.tmpdir == nullptr) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR",
+             tmpdir.rfind("copies", 0) == 0
+                 ? (copies_folder + tmpdir.substr(6)).c_str()
+                 : tmpdir.c_str(),
+             1);
+    }
+    failing = {{"openat", ".tabfunc-", 1, EACCES},
+               {"openat", ".tabfunc-old-", 1, EACCES},
+               {"write", "old.txt", 2, ENOSPC},
+               {"pwrite", "old.txt", 1, EIO}};
+    const file_calls calls = fake_calls();
+    outcome got;
+    {
+      const scoped_file_calls faked(calls);
+      got = write_result(path("old.txt"), new_bytes_);
+    }
+    EXPECT_FALSE(got.committed);
+    EXPECT_EQ(left_over(), std::set<std::string>());
+    if (std::string(c.folder).empty()) {
+      // Refused, for the reason the file's own folder gave.
+      EXPECT_EQ(got.error, EACCES);
+      EXPECT_TRUE(got.no_copy);
+      EXPECT_EQ(read(path("old.txt")), old_bytes);
+      continue;
+    }
+    EXPECT_EQ(got.error, ENOSPC);
+    EXPECT_EQ(got.left, result_file::leftover::partial);
+    const std::string folder = std::string(c.folder) == "copies"
+                                   ? copies_folder
+                                   : fs::canonical(c.folder).string();
+    EXPECT_EQ(fs::path(got.kept).parent_path(), folder);
+    EXPECT_EQ(fs::path(got.kept).filename().string().rfind(
+                  ".old.txt.tabfunc-old-", 0),
+              0u);
+    EXPECT_EQ(read(got.kept), old_bytes);
+    struct stat kept = {};
+    ASSERT_EQ(stat(got.kept.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0600u);
+    fs::remove(got.kept);
+  }
 }
 
 TEST_F(ResultFile, AFileWrittenInPlaceGetsItsOldLengthBackAndItsTailKept) {
