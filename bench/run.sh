@@ -285,8 +285,10 @@ for workload in A B C; do
 done
 
 # What a replaced file's durability costs: the seconds workload A spends in
-# fsync (the temporary before its rename, the folder after), summed from
-# strace -T (which stops only at fsync), median of the runs.
+# fsync (the temporary before its rename, the folder after) and in the
+# requests that start the writeback behind its large writes
+# (sync_file_range), summed from strace -T (which stops only at those),
+# median of the runs.
 fsync_rows=$work/fsync.dat
 : >"$fsync_rows"
 if command -v strace >/dev/null && strace --seccomp-bpf -o /dev/null true 2>/dev/null; then
@@ -294,12 +296,40 @@ if command -v strace >/dev/null && strace --seccomp-bpf -o /dev/null true 2>/dev
     (cd "n$n" && menu_input_of A >menu.txt &&
       for ((i = 1; i <= runs; i++)); do
         rm -f sum.txt
-        strace --seccomp-bpf -f -T -e trace=fsync -o fsync.trace \
+        strace --seccomp-bpf -f -T -e trace=fsync,sync_file_range -o fsync.trace \
           "$tabfunc" <menu.txt >/dev/null 2>&1
-        awk -F'<' '/fsync/ { sub(/>.*/, "", $NF); total += $NF } END { print total + 0 }' fsync.trace
-      done | median | awk -v n="$n" '{ print "A", n, $1 }' >>"$fsync_rows")
+        awk -F'<' '{ sub(/>.*/, "", $NF) }
+          /fsync/ { f += $NF } /sync_file_range/ { w += $NF }
+          END { print f + 0, w + 0 }' fsync.trace
+      done >fsync.times &&
+      echo "A $n $(cut -d' ' -f1 fsync.times | median) $(cut -d' ' -f2 fsync.times | median)" \
+        >>"$fsync_rows")
   done
 fi
+
+# Workload C against the disk's own pace: the load alone (options 1 and 2)
+# and dd conv=fsync of the bytes C writes, each file copied to a new one,
+# medians of the runs, beside C's time on all threads.
+disk_rows=$work/disk.dat
+: >"$disk_rows"
+dd=$(command -v dd)
+for n in "${sizes[@]}"; do
+  (cd "n$n" && menu_input_of C >menu.txt && run_one C tabfunc >/dev/null &&
+    echo "1 first.txt 2 second.txt 7" >load.txt &&
+    for ((i = 1; i <= runs; i++)); do
+      load=$("$measure" load.txt "$tabfunc" | cut -d' ' -f1)
+      copy=0
+      for out in $(outputs_of C); do
+        rm -f copy.txt
+        copy=$(awk -v a="$copy" -v b="$("$measure" /dev/null "$dd" if="$out" of=copy.txt \
+          bs=1M conv=fsync status=none | cut -d' ' -f1)" 'BEGIN { print a + b }')
+      done
+      rm -f copy.txt
+      echo "$load $copy"
+    done >disk.times &&
+    echo "C $n $(cut -d' ' -f1 disk.times | median) $(cut -d' ' -f2 disk.times | median)" \
+      >>"$disk_rows")
+done
 
 echo "micro-benchmarks" >&2
 # Two runs: the CSV report wants the same counters in every row.
@@ -403,14 +433,26 @@ fi
 echo
 if [ -s "$fsync_rows" ]; then
   echo "The fsync of workload A's result (the temporary before its rename, the"
-  echo "folder after), from strace -T, median of $runs runs, against the serial and"
-  echo "all-thread times of A above."
+  echo "folder after) and the writeback started behind its large writes, from"
+  echo "strace -T, median of $runs runs, against the serial and all-thread times"
+  echo "of A above."
   echo
   awk 'NR == FNR { if ($1 == "A") t[$2, $3] = $4; next }
-    FNR == 1 { printf "%-8s %10s %9s %12s %12s\n", "workload", "points", "fsync s", \
-      "of serial", "of all" }
-    { printf "%-8s %10s %9.4f %11.1f%% %11.1f%%\n", $1, $2, $3, \
-      100 * $3 / t[$2, "serial"], 100 * $3 / t[$2, "tabfunc"] }' "$paths" "$fsync_rows"
+    FNR == 1 { printf "%-8s %10s %9s %12s %12s %12s\n", "workload", "points", "fsync s", \
+      "of serial", "of all", "writeback s" }
+    { printf "%-8s %10s %9.4f %11.1f%% %11.1f%% %12.4f\n", $1, $2, $3, \
+      100 * $3 / t[$2, "serial"], 100 * $3 / t[$2, "tabfunc"], $4 }' "$paths" "$fsync_rows"
+  echo
+fi
+if [ -s "$disk_rows" ]; then
+  echo "Workload C on all threads against the load alone (options 1 and 2) plus"
+  echo "dd conv=fsync of the same bytes (its three files), median of $runs runs."
+  echo
+  awk 'NR == FNR { if ($1 == "C" && $3 == "tabfunc") t[$2] = $4; next }
+    FNR == 1 { printf "%-8s %10s %9s %8s %8s %13s\n", "workload", "points", "C s", \
+      "load s", "dd s", "C/(load+dd)" }
+    { printf "%-8s %10s %9.3f %8.3f %8.3f %12.2fx\n", $1, $2, t[$2], $3, $4, \
+      t[$2] / ($3 + $4) }' "$paths" "$disk_rows"
   echo
 fi
 awk -F, '

@@ -74,6 +74,13 @@ int console::read_error() const {
   return plain_.read_error();
 }
 
+bool console::save_history() {
+#ifdef TABFUNC_LINE_EDITING
+  if (editor_ != nullptr) return editor_->save_history();
+#endif
+  return false;
+}
+
 conversation* console::talk() {
 #ifdef TABFUNC_LINE_EDITING
   return editor_.get();

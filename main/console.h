@@ -31,6 +31,9 @@ class console : public console_source {
   conversation* talk();
   /// The errno of the failed read that ended the input; 0 while none failed.
   int read_error() const override;
+  /// Saves the line editor's history now (see line_editor::save_history);
+  /// false where there is none to save, or the save failed.
+  bool save_history();
 
  private:
   std::unique_ptr<line_editor> editor_;

@@ -15,6 +15,18 @@ class conversation {
   /// The text of the screen as last drawn, which Ctrl-L draws again above
   /// the line being typed.
   virtual void showing(const std::string& screen) = 0;
+  /// Whether characters of the line read last are still to be taken. Where
+  /// none are, the next read takes a line from the terminal and shows it
+  /// after the prompt in force then: a look at what was typed ahead must
+  /// not read it before its own prompt is asked.
+  virtual bool mid_line() const { return true; }
+  /// Whether the history of typed lines was refused for this run; then
+  /// what was refused and why, for a warning.
+  virtual bool history_refused(std::string* name, std::string* why) const {
+    static_cast<void>(name);
+    static_cast<void>(why);
+    return false;
+  }
 };
 
 #endif  // TABFUNC_MAIN_CONVERSATION_H_

@@ -6,22 +6,24 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "main/diagnostics.h"
 #include "main/file_completion.h"
 #include "platform/console_input.h"
+#include "platform/state_file.h"
 
 namespace {
 
 // Lines that the up arrow recalls, of this run and the ones before.
 constexpr int history_lines = 500;
+// The first line of a history file as libedit writes it, before the lines
+// it keeps, each on a line of its own in its encoding.
+constexpr const char* history_cookie = "_HiStOrY_V2_";
 // Choices listed for an ambiguous Tab before the rest is only counted.
 constexpr std::size_t listed_choices = 200;
 // Columns assumed where the terminal does not tell its width.
@@ -168,6 +170,44 @@ unsigned char complete(EditLine* editor, int) {
   }
 }
 
+// The lines of a history file after its first, as libedit wrote them; none
+// when it is not one (libedit would load nothing from it either).
+std::vector<std::string> saved_lines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < file.size()) {
+    const std::size_t end = std::min(file.find('\n', at), file.size());
+    lines.push_back(file.substr(at, end - at));
+    at = end + 1;
+  }
+  if (lines.empty() || lines.front() != history_cookie) return {};
+  lines.erase(lines.begin());
+  return lines;
+}
+
+// Why a history folder or file was refused, as the warning says it.
+const char* refusal_reason(state_file::refusal refused) {
+  switch (refused) {
+    case state_file::refusal::link:
+      return "a symbolic link";
+    case state_file::refusal::other_owner:
+      return "owned by another user";
+    case state_file::refusal::others_may_write:
+      return "writable by other users";
+    case state_file::refusal::none:
+      break;
+  }
+  return "";
+}
+
+History* new_history() {
+  History* made = history_init();
+  HistEvent event;
+  history(made, &event, H_SETSIZE, history_lines);
+  history(made, &event, H_SETUNIQUE, 1);
+  return made;
+}
+
 line_editor* editor_of(EditLine* editor) {
   void* self = nullptr;
   el_get(editor, EL_CLIENTDATA, &self);
@@ -196,7 +236,8 @@ line_editor::line_editor(const char* program, bool (*stop_asked)(),
                          bool (*end_asked)(), bool sequences,
                          std::string history_file)
     : editor_(nullptr),
-      history_(history_init()),
+      history_(new_history()),
+      fresh_(new_history()),
       stop_asked_(stop_asked),
       end_asked_(end_asked),
       sequences_(sequences),
@@ -208,11 +249,21 @@ line_editor::line_editor(const char* program, bool (*stop_asked)(),
   if (locale == "C" || locale == "POSIX") std::setlocale(LC_CTYPE, "C.UTF-8");
   editor_ = el_init(program, stdin, stdout, stderr);
   HistEvent event;
-  history(history_, &event, H_SETSIZE, history_lines);
-  history(history_, &event, H_SETUNIQUE, 1);
-  // A missing or unreadable history is an empty one.
   if (!history_file_.empty()) {
-    history(history_, &event, H_LOAD, history_file_.c_str());
+    const std::size_t slash = history_file_.find_last_of('/');
+    state_file::refusal refused = state_file::refusal::none;
+    keeping_ =
+        slash != std::string::npos &&
+        kept_.open(history_file_.substr(0, slash),
+                   history_file_.substr(slash + 1), &refused, &refused_name_);
+    if (refused != state_file::refusal::none) {
+      refused_why_ = std::string(refusal_reason(refused)) +
+                     "; the history is off for this run";
+    }
+    // A missing or unreadable history is an empty one.
+    const std::string readable = keeping_ ? kept_.reading_name() : "";
+    if (!readable.empty()) history(history_, &event, H_LOAD, readable.c_str());
+    kept_.done_reading();
   }
   el_set(editor_, EL_CLIENTDATA, this);
   el_set(editor_, EL_PROMPT, prompt_of);
@@ -238,17 +289,49 @@ line_editor::line_editor(const char* program, bool (*stop_asked)(),
 
 line_editor::~line_editor() {
   el_end(editor_);
-  if (!history_saved_) save_history();
+  save_history();
+  history_end(fresh_);
   history_end(history_);
 }
 
-void line_editor::save_history() {
-  if (history_file_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(
-      std::filesystem::path(history_file_).parent_path(), ignored);
+bool line_editor::history_refused(std::string* name, std::string* why) const {
+  if (refused_why_.empty()) return false;
+  *name = refused_name_;
+  *why = refused_why_;
+  return true;
+}
+
+bool line_editor::save_history() {
   HistEvent event;
-  history(history_, &event, H_SAVE, history_file_.c_str());
+  if (!keeping_ || history(fresh_, &event, H_GETSIZE) != 0 || event.num <= 0) {
+    return false;
+  }
+  const int fresh = event.num;
+  // Nothing may be thrown from here, which runs in the destructor too.
+  try {
+    const bool saved =
+        kept_.replace([&](const std::string& now, std::FILE* out) {
+          // What other runs saved since, the oldest of it first dropped
+          // where the 500 lines would be passed, then the lines of this run
+          // in libedit's own encoding; libedit writes no first line of its
+          // own after another.
+          const std::vector<std::string> lines = saved_lines(now);
+          const std::size_t kept = std::min(
+              lines.size(),
+              static_cast<std::size_t>(std::max(history_lines - fresh, 0)));
+          if (std::fprintf(out, "%s\n", history_cookie) < 0) return false;
+          for (std::size_t i = lines.size() - kept; i < lines.size(); ++i) {
+            if (std::fprintf(out, "%s\n", lines[i].c_str()) < 0) return false;
+          }
+          return history(fresh_, &event, H_SAVE_FP, out) >= 0;
+        });
+    if (saved) history(fresh_, &event, H_CLEAR);
+    return saved;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
 }
 
 line_editor::int_type line_editor::underflow() {
@@ -266,10 +349,7 @@ line_editor::int_type line_editor::underflow() {
     if (length != 0 && !interrupted) error_ = errno != 0 ? errno : EIO;
     // The terminal has gone, or hung up: the history is kept now, as a
     // second hang-up may end the program before its end comes.
-    if (length != 0 && (!interrupted || end_asked_()) && !history_saved_) {
-      save_history();
-      history_saved_ = true;
-    }
+    if (length != 0 && (!interrupted || end_asked_())) save_history();
     // Ctrl-D on an empty line, or a line dropped by Ctrl-C: what is printed
     // next (the shell's prompt, a diagnostic) starts a line of its own.
     std::fputc('\n', stdout);
@@ -284,6 +364,7 @@ line_editor::int_type line_editor::underflow() {
   if (recalled.find_first_not_of(" \t") != std::string::npos) {
     HistEvent event;
     history(history_, &event, H_ENTER, recalled.c_str());
+    history(fresh_, &event, H_ENTER, recalled.c_str());
   }
   char* begin = &line_[0];
   setg(begin, begin, begin + line_.size());

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
@@ -23,6 +23,7 @@
 #include "operations/combine.h"
 #include "platform/console_input.h"
 #include "platform/interrupt.h"
+#include "platform/read_file.h"
 #include "platform/terminal.h"
 #include "table/console_word.h"
 #include "table/format_hint.h"
@@ -233,6 +234,12 @@ class menu {
     // A thread count that cannot be used is told once, above the first menu.
     const std::string threads_problem = program_pool_problem();
     if (!threads_problem.empty()) report("TABFUNC_THREADS", threads_problem);
+    // So is a history that is not the user's alone.
+    std::string refused;
+    std::string refused_why;
+    if (talk_ != nullptr && talk_->history_refused(&refused, &refused_why)) {
+      report(refused, refused_why);
+    }
     for (;;) {
       show();
       int choice = 0;
@@ -360,15 +367,23 @@ class menu {
 
   // Whether more than whitespace has been typed ahead, so that reading on
   // would not wait. The whitespace that can be taken without waiting is
-  // taken: the next read would skip it.
+  // taken: the next read would skip it. A line that the line editor has
+  // yet to read counts as typed ahead unread (a blank one too): read now,
+  // it would show above what the screen has still to tell, after the
+  // prompt of the line before.
   bool input_waiting() {
     std::streambuf* buffer = console_.rdbuf();
     for (;;) {
       if (buffer == nullptr || buffer->in_avail() <= 0) return false;
+      if (!line_in_hand()) return true;
       if (!is_space(buffer->sgetc())) return true;
       buffer->sbumpc();
     }
   }
+
+  // Whether the next character comes from the line read last, not from
+  // one the line editor would read, and show, only now.
+  bool line_in_hand() const { return talk_ == nullptr || talk_->mid_line(); }
 
   // The screen is cleared only when the user is about to be waited for:
   // typed-ahead or piped input would see every diagnostic but the last
@@ -481,7 +496,9 @@ class menu {
   bool take_name_on_line(std::string* name) {
     std::streambuf* buffer = console_.rdbuf();
     for (;;) {
-      if (buffer == nullptr || buffer->in_avail() <= 0) return false;
+      if (buffer == nullptr || buffer->in_avail() <= 0 || !line_in_hand()) {
+        return false;
+      }
       const int c = buffer->sgetc();
       // The line's end is left for the next read, which skips it.
       if (c == '\n' || !is_space(c)) break;
@@ -613,7 +630,9 @@ class menu {
   // After an option was abandoned before its file name was read: takes the
   // name if it has been typed already, so that the next word read is a menu
   // number, but never waits for one.
-  bool take_typed_name(std::string* name) {
+  bool take_typed_name(const char* label, std::string* name) {
+    // A name on a line of its own shows after the prompt it was typed for.
+    if (talk_ != nullptr) talk_->ask(name_prompt(label));
     std::streambuf* buffer = console_.rdbuf();
     for (;;) {
       if (buffer == nullptr || buffer->in_avail() <= 0) return false;
@@ -701,10 +720,11 @@ class menu {
   static std::string with_format_hint(const std::string& name,
                                       const std::string& why, bool all) {
     // A pipe or a device read again would wait, or lose what it gives.
-    std::error_code failed;
-    if (!std::filesystem::is_regular_file(name, failed)) return why;
-    std::ifstream head(name, std::ios::binary);
-    if (!head) return why;
+    std::string start;
+    if (!read_start_of_regular_file(name, format_hint_bytes, &start)) {
+      return why;
+    }
+    std::istringstream head(start);
     if (all) return with_every_sign(why, read_format_signs(head));
     switch (guess_format_mistake(head)) {
       case format_mistake::result_file:
@@ -847,7 +867,7 @@ class menu {
     }
     if (interrupted) {
       std::string name;
-      report(take_typed_name(&name) ? name : label, "interrupted");
+      report(take_typed_name(label, &name) ? name : label, "interrupted");
       return true;
     }
     std::string name;

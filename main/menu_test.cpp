@@ -201,6 +201,36 @@ class line_console : public std::streambuf {
   std::size_t next_ = 0;
 };
 
+// The line editor at a terminal where several lines were pasted at once:
+// every line waits to be read, and each shows on the screen, after the
+// prompt in force, once it is read, as libedit shows it.
+class pasted_console : public std::streambuf, public conversation {
+ public:
+  pasted_console(std::vector<std::string> lines, std::ostream& screen)
+      : lines_(std::move(lines)), screen_(screen) {}
+
+  void ask(const std::string& prompt) override { prompt_ = prompt; }
+  void showing(const std::string&) override {}
+  bool mid_line() const override { return gptr() < egptr(); }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (next_ == lines_.size()) return traits_type::eof();
+    std::string& line = lines_[next_++];
+    screen_ << prompt_ << line;
+    setg(&line[0], &line[0], &line[0] + line.size());
+    return traits_type::to_int_type(*gptr());
+  }
+  std::streamsize showmanyc() override { return next_ < lines_.size() ? 1 : 0; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::ostream& screen_;
+  std::string prompt_;
+  std::size_t next_ = 0;
+};
+
 // The line editor's side, recorded: each prompt asked, and the latest
 // screen that Ctrl-L would draw.
 class recording_talk : public conversation {
@@ -582,6 +612,78 @@ TEST_F(Menu, ClearsOnlyAMenuThatWaitsAndShowsEveryDiagnosticSinceTheLastWait) {
     std::ostringstream terminal;
     EXPECT_EQ(run_menu(console, terminal, terminal, true), 0);
     EXPECT_EQ(terminal.str(), c.shown);
+  }
+}
+
+// Lines pasted at once at the line editor: each shows after its own
+// prompt, below what the line before it did.
+TEST_F(Menu, ShowsEachPastedLineAfterItsPromptBelowWhatTheLineBeforeDid) {
+  // The counts of the fit's looks at Ctrl-C rest on the serial paths.
+  const parallel_policy::forced_path serial(parallel_policy::path::serial);
+  write("a.txt", "3\n0 1\n1 3\n2 5\n");
+  write("b.txt", "4\n1 2\n2 2\n3 2\n4 2\n");
+  struct {
+    const char* name;
+    std::vector<std::string> lines;
+    int stretch;  // Ctrl-C at the second look of this stretch (0: none)
+    std::string shown;
+  } cases[] = {
+      {"names on their lines and on their own, an answer typed ahead",
+       {"1 a.txt\n", "2\n", "b.txt\n", "4 p.txt\n", "1 missing.txt\n", "3\n",
+        "s.txt\n", "3 a.txt\n", "y\n", "7\n"},
+       0,
+       "choice: 1 a.txt\n"
+       "loaded a.txt: 3 points\n"
+       "choice: 2\n"
+       "second table: b.txt\n"
+       "loaded b.txt: 4 points\n"
+       "choice: 4 p.txt\n"
+       "wrote p.txt: 2 points\n"
+       "choice: 1 missing.txt\n"
+       "tabfunc: missing.txt: No such file or directory\n"
+       "choice: 3\n"
+       "sum to: s.txt\n"
+       "wrote s.txt: 2 points\n"
+       "choice: 3 a.txt\n"
+       "tabfunc: a.txt: not written: it holds the first table\n"
+       "choice: y\n"
+       "tabfunc: y: not a menu number; choose 1 to 7; 7 ends tabfunc\n"
+       "choice: 7\n"},
+      // The name of a fit abandoned by Ctrl-C is taken, after its prompt.
+      {"the name of an abandoned fit",
+       {"1 a.txt\n", "2 b.txt\n", "4 p.txt\n", "6\n", "f.txt\n", "7\n"},
+       5,
+       "choice: 1 a.txt\n"
+       "loaded a.txt: 3 points\n"
+       "choice: 2 b.txt\n"
+       "loaded b.txt: 4 points\n"
+       "choice: 4 p.txt\n"
+       "wrote p.txt: 2 points\n"
+       "choice: 6\n"
+       "line to: f.txt\n"
+       "tabfunc: f.txt: interrupted\n"
+       "choice: 7\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream terminal;
+    pasted_console pasted(c.lines, terminal);
+    std::istream console(&pasted);
+    scripted_signals signals(c.stretch, 2);
+    EXPECT_EQ(run_menu(console, terminal, terminal, true, true, &signals,
+                       nullptr, nullptr, &pasted),
+              0);
+    // Nothing waited: no menu was cleared.
+    EXPECT_EQ(terminal.str().find('\x1b'), std::string::npos);
+    std::istringstream lines(without_slots(terminal.str()));
+    std::string shown;
+    for (std::string line; std::getline(lines, line);) {
+      if (menu_text.find(line + "\n") == std::string::npos) {
+        shown += line + "\n";
+      }
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_FALSE(fs::exists("f.txt"));
   }
 }
 

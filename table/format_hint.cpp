@@ -11,7 +11,6 @@ namespace {
 
 // Enough lines to tell the forms apart, few enough for a huge file.
 constexpr std::size_t looked_at_lines = 16;
-constexpr std::size_t looked_at_bytes = 4096;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -80,10 +79,10 @@ struct head_text {
 head_text read_head(std::istream& head) {
   head_text read;
   std::string& text = read.text;
-  text.assign(looked_at_bytes, '\0');
+  text.assign(format_hint_bytes, '\0');
   head.read(&text[0], static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(head.gcount()));
-  const bool whole = text.size() < looked_at_bytes;
+  const bool whole = text.size() < format_hint_bytes;
 
   std::string_view rest = text;
   while (!rest.empty() && read.lines.size() < looked_at_lines) {

@@ -1,6 +1,7 @@
 #ifndef TABFUNC_TABLE_FORMAT_HINT_H_
 #define TABFUNC_TABLE_FORMAT_HINT_H_
 
+#include <cstddef>
 #include <istream>
 
 /// What a file that was meant as a table file looks like instead, from its
@@ -18,7 +19,10 @@ enum class format_mistake {
   header,
 };
 
-/// Looks at the first lines of `head` (a few kilobytes at most) for the
+/// The most of a file's start that guess_format_mistake looks at.
+constexpr std::size_t format_hint_bytes = 4096;
+
+/// Looks at the first lines of `head` (format_hint_bytes at most) for the
 /// mistakes above; none when they look like a table file or like nothing
 /// known.
 format_mistake guess_format_mistake(std::istream& head);

@@ -72,9 +72,10 @@ class func {
   void output();
   /// Writes one "x y" line per point to `name`: to a temporary beside it
   /// that replaces it once the whole table is written, or in place where
-  /// that cannot be done (see result_file). On failure sets *why (null
-  /// allowed) and returns false; the file is then as it was, or, written
-  /// in place, emptied, which *why says.
+  /// that cannot be done, over the old bytes once a copy of them is kept
+  /// (see result_file). On failure sets *why (null allowed) and returns
+  /// false; the file is then as it was, unless even its old bytes could not
+  /// be put back, which *why says.
   bool output(const std::string& name, std::string* why) const;
   /// The same, asking `monitor` (null allowed) between writes; a stopped
   /// write fails with "interrupted" and leaves the file as a failure does.

@@ -6,16 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <streambuf>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "platform/descriptors.h"
+#include "platform/read_file.h"
 #include "platform/result_file.h"
 #include "table/console_word.h"
 #include "table/func.h"
@@ -26,17 +25,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The phrase for the errno of the call that just failed; some library paths
 // fail without setting errno, and "Success" would be a lie.
 std::string system_reason(int error, int fallback) {
   return std::strerror(error != 0 ? error : fallback);
-}
-
-bool is_folder(const std::string& name) {
-  std::error_code ignored;
-  return fs::is_directory(name, ignored);
 }
 
 bool read_console_name(std::string* name) {
@@ -56,17 +48,24 @@ bool asked_to_stop(work_monitor* monitor, double fraction_done) {
   return monitor != nullptr && !monitor->keep_going(fraction_done);
 }
 
-// An open file as a stream buffer that tells a monitor how far a transfer
-// has come before each read or write, and stops once the monitor says so.
-// It moves the bytes with single system calls on the file's descriptor, so
-// that Ctrl-C ends even a read or a write that waits on a pipe, and a load
-// from a pipe takes what has arrived instead of waiting for a full buffer.
-// The progress is bytes read against `total` bytes, or lines written
-// (estimated) against `total` lines; `total` below 0 means unknown.
+// An open file, or a result file, as a stream buffer that tells a monitor
+// how far a transfer has come before each read or write, and stops once the
+// monitor says so. It moves the bytes with single system calls on the
+// file's descriptor, so that Ctrl-C ends even a read or a write that waits
+// on a pipe, and a load from a pipe takes what has arrived instead of
+// waiting for a full buffer. The progress is bytes read against `total`
+// bytes, or lines written (estimated) against `total` lines; `total` below
+// 0 means unknown.
 class watched_file : public std::streambuf {
  public:
   watched_file(owned_file file, work_monitor* monitor, double total)
       : file_(std::move(file)),
+        monitor_(monitor),
+        total_(total),
+        buffer_(new char[buffer_size]) {}
+  // Writes to `sink`, which its owner commits or discards.
+  watched_file(result_file* sink, work_monitor* monitor, double total)
+      : sink_(sink),
         monitor_(monitor),
         total_(total),
         buffer_(new char[buffer_size]) {}
@@ -84,6 +83,11 @@ class watched_file : public std::streambuf {
 
   // Writes what is held and closes the file; false when either fails.
   bool close() {
+    if (sink_ != nullptr) {
+      const bool flushed = flush_held();
+      sink_ = nullptr;
+      return flushed && !stopped_;
+    }
     if (file_ == nullptr) return error_ == 0;
     const bool flushed = flush_held();
     errno = 0;
@@ -191,13 +195,13 @@ class watched_file : public std::streambuf {
   // Writes all of `text`, counting its lines; false on a failure or when
   // stopped.
   bool write_all(const char* text, std::size_t length) {
-    if (file_ == nullptr || error_ != 0) return false;
+    if (sink_ == nullptr || error_ != 0) return false;
     while (length > 0) {
       // Asked again after a write that a signal cut short, too.
       if (!may_go_on(lines_)) return false;
       errno = 0;
       const long long put =
-          write_once(file_.get(), text, std::min(length, piece_size));
+          sink_->write_some(text, std::min(length, piece_size));
       if (put < 0) {
         if (errno == EINTR) continue;
         note_error(errno);
@@ -232,6 +236,7 @@ class watched_file : public std::streambuf {
 
   // First, so that it is closed if a later member cannot be made.
   owned_file file_;
+  result_file* sink_ = nullptr;
   work_monitor* monitor_;
   const double total_;
   std::unique_ptr<char[]> buffer_;
@@ -243,43 +248,41 @@ class watched_file : public std::streambuf {
   double last_fraction_ = -1;
 };
 
-// Opens `name` in stdio `mode`. An open that a signal interrupts (a pipe
-// waiting for its other end) is tried again unless the monitor says stop.
-// On failure sets *error, or *stopped, and returns null.
-owned_file open_file(const std::string& name, const char* mode,
-                     work_monitor* monitor, int* error, bool* stopped) {
+// Opens the table file `name` for reading. An open that a signal
+// interrupts (a pipe waiting for its writer) is tried again unless the
+// monitor says stop. On failure sets *error, or *stopped, and returns null.
+owned_file open_table(const std::string& name, read_file_facts* facts,
+                      work_monitor* monitor, int* error, bool* stopped) {
   return owned_file(open_past_signals(
-      [&](int* failure) {
-        errno = 0;
-        std::FILE* file = std::fopen(name.c_str(), mode);
-        *failure = errno;
-        return file;
-      },
+      [&](int* failure) { return open_for_reading(name, facts, failure); },
       [&] { return !asked_to_stop(monitor, 0); }, error, stopped));
 }
 
 // Opens the file a result goes to; an open that a signal interrupts (a
 // pipe waiting for its reader) is tried again unless the monitor says stop.
-// On failure sets *error, or *stopped, and returns null.
-owned_file open_result(result_file* target, const std::string& name,
-                       work_monitor* monitor, int* error, bool* stopped) {
-  return owned_file(open_past_signals(
-      [&](int* failure) { return target->open(name, failure); },
-      [&] { return !asked_to_stop(monitor, 0); }, error, stopped));
+// On failure sets *error, or *stopped, and returns false.
+bool open_result(result_file* target, const std::string& name,
+                 work_monitor* monitor, int* error, bool* stopped) {
+  for (;;) {
+    if (target->open(name, error)) return true;
+    if (*error != EINTR) return false;
+    if (asked_to_stop(monitor, 0)) {
+      *stopped = true;
+      return false;
+    }
+  }
 }
 
 // What a failed write says of the file it leaves, after its reason.
-const char* leftover_note(result_file::leftover left) {
-  switch (left) {
-    case result_file::leftover::emptied:
-      return "; the file is left empty";
-    case result_file::leftover::partial:
-      return "; the file is left incomplete";
-    case result_file::leftover::untouched:
-    case result_file::leftover::as_it_is:
-      break;
+std::string leftover_note(const result_file& target,
+                          result_file::leftover left) {
+  if (target.no_copy()) {
+    return "; no copy of the old file could be kept to write it in place";
   }
-  return "";
+  if (left != result_file::leftover::partial) return "";
+  if (target.kept_copy().empty()) return "; the file is left incomplete";
+  return "; the file is left incomplete, its old content in " +
+         target.kept_copy();
 }
 
 }  // namespace
@@ -304,25 +307,21 @@ bool func::output(const std::string& name, std::string* why) const {
 
 bool func::input(const std::string& name, std::string* why,
                  work_monitor* monitor) {
-  // A folder opens for reading on POSIX and then reads as empty; say what it
-  // is instead of "no point count".
-  if (is_folder(name)) {
-    set_why(why, std::strerror(EISDIR));
-    return false;
-  }
   int error = 0;
   bool stopped = false;
-  owned_file file = open_file(name, "r", monitor, &error, &stopped);
+  // What is measured is the file opened: a folder, which would read as
+  // empty on POSIX, is told as such instead of "no point count".
+  read_file_facts facts;
+  owned_file file = open_table(name, &facts, monitor, &error, &stopped);
   if (file == nullptr) {
     set_why(why, stopped ? "interrupted" : system_reason(error, ENOENT));
     return false;
   }
   // Only a regular file has a size to measure the progress by.
-  std::error_code failed;
-  const bool regular = fs::is_regular_file(name, failed);
-  const std::uintmax_t size = regular ? fs::file_size(name, failed) : 0;
+  const bool regular = facts.regular;
+  const std::uintmax_t size = facts.size;
   watched_file source(std::move(file), monitor,
-                      regular && !failed ? static_cast<double>(size) : -1);
+                      regular ? static_cast<double>(size) : -1);
   std::istream in(&source);
   // Read aside, so that a load stopped at its very end changes nothing.
   func loaded;
@@ -331,7 +330,7 @@ bool func::input(const std::string& name, std::string* why,
                           parallel_policy::read_piece(size)};
   // A pipe cannot be split, and a small file does not need to be.
   const thread_pool& pool = program_pool();
-  const bool parallel = parallel_policy::read(pool, regular && !failed, size);
+  const bool parallel = parallel_policy::read(pool, regular, size);
   std::uintmax_t reach = std::numeric_limits<std::uintmax_t>::max();
   const bool read =
       parallel ? read_table(in, size, &loaded, &reason, &reach, pool, cuts)
@@ -364,13 +363,13 @@ bool func::output(const std::string& name, std::string* why,
   result_file target;
   int error = 0;
   bool stopped = false;
-  owned_file file = open_result(&target, name, monitor, &error, &stopped);
-  if (file == nullptr) {
-    set_why(why, stopped ? "interrupted" : system_reason(error, EACCES));
+  if (!open_result(&target, name, monitor, &error, &stopped)) {
+    set_why(why, stopped ? "interrupted"
+                         : system_reason(error, EACCES) +
+                               leftover_note(target, target.discard()));
     return false;
   }
-  watched_file sink(std::move(file), monitor,
-                    static_cast<double>(points.size()));
+  watched_file sink(&target, monitor, static_cast<double>(points.size()));
   std::ostream out(&sink);
   const thread_pool& pool = program_pool();
   const bool written =
@@ -386,11 +385,11 @@ bool func::output(const std::string& name, std::string* why,
   } else if (target.commit(&error)) {
     return true;
   } else {
-    // The commit has discarded the temporary: the file is as it was, unless
-    // it was being written in place after all.
-    set_why(why, system_reason(error, EIO) + leftover_note(target.discard()));
+    // The commit has discarded the temporary, or put back the old bytes.
+    set_why(why, system_reason(error, EIO) +
+                     leftover_note(target, target.discard()));
     return false;
   }
-  set_why(why, reason + leftover_note(target.discard()));
+  set_why(why, reason + leftover_note(target, target.discard()));
   return false;
 }

@@ -7,8 +7,10 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include "platform/posix/file_calls.h"
+#endif
 #include "table/func.h"
 #include "tests/portable_test_util.h"
 
@@ -112,8 +117,11 @@ TEST_F(TableFiles, AStoppedWriteLeavesEveryFileAsItWas) {
 TEST_F(TableFiles, AWriteReplacesTheFileKeepingItsModeItsLinkAndItsHardLinks) {
   GTEST_SKIP() << "needs POSIX modes and symbolic and hard links";
 }
-TEST_F(TableFiles, AFailedWriteKeepsTheOldFileOrEmptiesOneWrittenInPlace) {
+TEST_F(TableFiles, AFailedWriteKeepsTheOldFileWhereverItIsWritten) {
   GTEST_SKIP() << "needs a file-size limit (setrlimit), POSIX-only";
+}
+TEST_F(TableFiles, SaysWhatAWriteInPlaceLeaves) {
+  GTEST_SKIP() << "needs hard links and the POSIX file calls' seam";
 }
 #else
 // What each write leaves in the folder besides the files named: never a
@@ -224,7 +232,7 @@ class file_size_limit {
   void (*previous_)(int) = SIG_DFL;
 };
 
-TEST_F(TableFiles, AFailedWriteKeepsTheOldFileOrEmptiesOneWrittenInPlace) {
+TEST_F(TableFiles, AFailedWriteKeepsTheOldFileWhereverItIsWritten) {
   func table;
   ASSERT_TRUE(table.input(path("big.txt"), nullptr));
   std::ofstream(path("existing.txt")) << "old\n";
@@ -240,8 +248,8 @@ TEST_F(TableFiles, AFailedWriteKeepsTheOldFileOrEmptiesOneWrittenInPlace) {
       {"a file it would create", "fresh.txt", "File too large", "", false},
       {"a file it would replace", "existing.txt", "File too large", "old\n",
        true},
-      {"a file with another hard link", "shared.txt",
-       "File too large; the file is left empty", "", true},
+      {"a file with another hard link", "shared.txt", "File too large", "old\n",
+       true},
   };
   file_size_limit limit(1 << 16);
   for (const auto& c : cases) {
@@ -254,6 +262,85 @@ TEST_F(TableFiles, AFailedWriteKeepsTheOldFileOrEmptiesOneWrittenInPlace) {
       EXPECT_EQ(read(path(c.file)), c.left);
     }
     EXPECT_EQ(temporaries(folder_), std::vector<std::string>());
+  }
+}
+
+// The write fails where a case says: the copy of the old bytes cannot be
+// made, or the write fails and so does the putting back of those bytes.
+bool copy_fails = false;
+int writes = 0;
+int failing_openat(int folder, const char* name, int flags, mode_t mode) {
+  if (copy_fails && std::strstr(name, ".tabfunc-old-") != nullptr) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return system_file_calls().openat(folder, name, flags, mode);
+}
+ssize_t failing_write(int descriptor, const void* bytes, std::size_t size) {
+  if (!copy_fails && ++writes == 2) {
+    errno = EIO;
+    return -1;
+  }
+  return system_file_calls().write(descriptor, bytes, size);
+}
+ssize_t failing_pwrite(int descriptor, const void* bytes, std::size_t size,
+                       off_t offset) {
+  // Only the old bytes put back are written so.
+  static_cast<void>(descriptor);
+  static_cast<void>(bytes);
+  static_cast<void>(size);
+  static_cast<void>(offset);
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(TableFiles, SaysWhatAWriteInPlaceLeaves) {
+  func table;
+  ASSERT_TRUE(table.input(path("big.txt"), nullptr));
+  file_calls calls = system_file_calls();
+  calls.openat = failing_openat;
+  calls.write = failing_write;
+  calls.pwrite = failing_pwrite;
+  struct {
+    const char* name;
+    bool copy_fails;
+    std::string why;
+    std::string left;
+  } cases[] = {
+      {"no copy", true,
+       "No space left on device; no copy of the old file could be kept to "
+       "write it in place",
+       "old\n"},
+      {"old bytes that cannot be put back", false,
+       "Input/output error; the file is left incomplete, its old content in " +
+           (fs::canonical(folder_) / ".shared.txt.tabfunc-old-").string(),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("shared.txt"));
+    fs::remove(path("other-name.txt"));
+    std::ofstream(path("shared.txt")) << "old\n";
+    fs::create_hard_link(path("shared.txt"), path("other-name.txt"));
+    copy_fails = c.copy_fails;
+    writes = 0;
+    std::string why;
+    {
+      const scoped_file_calls faked(calls);
+      EXPECT_FALSE(table.output(path("shared.txt"), &why));
+    }
+    // The copy's random letters.
+    ASSERT_GE(why.size(), c.why.size());
+    EXPECT_EQ(why.substr(0, c.why.size()), c.why);
+    EXPECT_EQ(why.size(), c.why.size() + (c.copy_fails ? 0 : 6));
+    if (c.copy_fails) {
+      EXPECT_EQ(read(path("shared.txt")), c.left);
+      EXPECT_EQ(temporaries(folder_), std::vector<std::string>());
+    } else {
+      const std::string kept = why.substr(why.find(" in ") + 4);
+      EXPECT_EQ(read(kept), "old\n");
+      fs::remove(kept);
+    }
   }
 }
 

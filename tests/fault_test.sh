@@ -49,6 +49,8 @@ mkdir fixture big
   cd fixture || exit 1
   printf '5\n0 1\n1 2\n2 4\n3 8\n4 16\n' >A
   printf '6\n1 3\n2 1\n3 4\n4 1\n5 5\n6 9\n' >B
+  # A table whose open the tracer refuses.
+  cp A perm
   # Zero on -50..50: 3 with it shows the other operand's own values.
   awk 'BEGIN { print 101; for (x = -50; x <= 50; x++) print x, 0 }' >Z
   # Starts at 10.5, truncated to 10, which neither A nor B has.
@@ -451,7 +453,7 @@ elif command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; 
     chmod 000 run/unreadable
     (cd run && printf '%s' "$3" |
       strace -f -o ../calls -e trace=openat,close "$plain" >/dev/null 2>&1)
-    awk -v call="$1" -v temporary_of="/.$2.tabfunc-" '
+    awk -v call="$1" -v temporary_of="\".$2.tabfunc-" '
       NR == 1 { main = $1 }
       $1 != main { next }
       $2 ~ /^openat\(/ && index($0, temporary_of) && temporary == "" {
@@ -465,14 +467,29 @@ elif command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; 
       }
       call != "openat" && $2 ~ /^openat\(/ { ++count["openat"] }' calls
   }
-  traced "-P perm -e trace=openat -e inject=openat:error=EPERM" \
+  # open_number NAME INPUT: in a run of INPUT, the number of the first
+  # openat of NAME in the main thread, as when= counts them.
+  open_number() {
+    rm -rf run
+    cp -a fixture run
+    chmod 000 run/unreadable
+    (cd run && printf '%s' "$2" |
+      strace -f -o ../calls -e trace=openat "$plain" >/dev/null 2>&1)
+    awk -v name="\"$1\"," '
+      NR == 1 { main = $1 }
+      $1 != main || $2 !~ /^openat\(/ { next }
+      { ++count }
+      $3 == name { print count; exit }' calls
+  }
+  at=$(open_number perm "$setup 1 perm 7")
+  traced "-e trace=openat -e inject=openat:error=EPERM:when=$at" \
     "option 1: open not permitted" "$setup" "1 perm" \
     'tabfunc: perm: Operation not permitted'
   # The temporary cannot be made, nor can the file in its place.
-  at=$(call_number openat perm "$setup 3 perm 7")
+  at=$(call_number openat denied "$setup 3 denied 7")
   traced "-e trace=openat -e inject=openat:error=EPERM:when=$at..$((at + 1))" \
-    "option 3: open not permitted" "$setup" "3 perm" \
-    'tabfunc: perm: Operation not permitted'
+    "option 3: open not permitted" "$setup" "3 denied" \
+    'tabfunc: denied: Operation not permitted'
   at=$(call_number close closing "$setup 3 closing 7")
   traced "-e trace=close -e inject=close:error=EIO:when=$at" \
     "option 3: close error" "$setup" "3 closing" \
@@ -721,9 +738,35 @@ sys.exit(child.wait())' timeout -k 5 10 "$tabfunc" 2>../stderr
     skip "a full disk keeps the old file" "cannot mount a tmpfs here (needs root)"
   fi
 
+  # A file with another hard link is written in place, over its old bytes:
+  # a failed or stopped write puts them back, and no copy is left.
+  in_linked() {
+    begin "$1"
+    head -c 150000 whole/L >w/r.txt
+    ln w/r.txt w/other.txt
+    cp w/r.txt w/expected
+  }
+  in_linked "a failed write in place puts the old bytes back"
+  in_w '1 L 2 L 3 r.txt 7' bash -c 'ulimit -f 300 && exec "$0"' "$tabfunc"
+  expect 0 "tabfunc: r.txt: File too large"
+  cmp -s w/r.txt w/expected && cmp -s w/other.txt w/expected ||
+    fail "r.txt holds $(wc -c <w/r.txt) bytes, not its old ones"
+  no_temporary w
+  end
+  # Where the old bytes cannot be copied (past the same limit), the file is
+  # not written at all.
+  in_linked "a write in place without room for a copy is refused"
+  in_w '1 L 2 L 3 r.txt 7' bash -c 'ulimit -f 100 && exec "$0"' "$tabfunc"
+  expect 0 "tabfunc: r.txt: File too large; no copy of the old file could be kept to write it in place"
+  cmp -s w/r.txt w/expected || fail "r.txt changed"
+  no_temporary w
+  end
+
   # As an unprivileged user, a writable file in a folder where no file can
-  # be made is written in place: a failed or stopped write empties it and
-  # says so.
+  # be made cannot be replaced, nor can a copy of it be kept beside it: it
+  # is written in place once a copy is kept in the temporary folder, which
+  # a failed write puts back; where none can be kept there either, it is
+  # left as it was. Nothing of the write is left in either folder.
   as_user=()
   if ! $is_root; then
     as_user=(env)
@@ -732,66 +775,113 @@ sys.exit(child.wait())' timeout -k 5 10 "$tabfunc" 2>../stderr
     # The user must reach the tables.
     chmod 755 "$work"
   fi
-  in_locked() {
-    begin "$1"
-    mkdir w/locked
-    printf 'old\n' >w/locked/r.txt
-    chmod 666 w/locked/r.txt
-    chmod 555 w/locked
-    chmod 755 w
-  }
   if [ ${#as_user[@]} -gt 0 ]; then
-    in_locked "a failed write in place empties the file"
-    in_w '1 T 2 T 3 locked/r.txt 7' \
-      bash -c 'ulimit -f 100 && exec "$@"' bash "${as_user[@]}" "$tabfunc"
-    expect 0 "tabfunc: locked/r.txt: File too large; the file is left empty"
-    [ -e w/locked/r.txt ] && [ ! -s w/locked/r.txt ] || fail "r.txt is not empty"
-    end
+    # A temporary folder as /tmp is, for the copies.
+    mkdir -p copies
+    chmod 1777 copies
+    # locked NAME FOLDER: a case whose FOLDER holds r.txt, 150,000 bytes
+    # that anyone may write, and takes no new file.
+    locked() {
+      begin "$1"
+      chmod 755 w
+      mkdir -p "$2"
+      head -c 150000 whole/L >"$2/r.txt"
+      cp "$2/r.txt" w/expected
+      chmod 666 "$2/r.txt"
+      chmod 555 "$2"
+    }
+    # in_locked INPUT TMPDIR [LIMIT]: INPUT as the user, the copies kept in
+    # TMPDIR, within a file-size limit of LIMIT KiB where given.
+    in_locked() {
+      in_w "$1" "${as_user[@]}" env TMPDIR="$2" \
+        bash -c 'ulimit -f "$0" && exec "$1"' "${3:-unlimited}" "$tabfunc"
+    }
+    # kept_whole FOLDER: r.txt holds its old bytes, and no copy is left.
+    kept_whole() {
+      cmp -s "$1/r.txt" w/expected || fail "r.txt holds $(wc -c <"$1/r.txt") bytes, not its old ones"
+      no_temporary "$1"
+      no_temporary copies
+      chmod 755 "$1"
+    }
+    locked "a file in a locked folder is written in place, no copy left" w/locked
+    in_locked '1 L 2 L 3 locked/r.txt 7' "$work/copies"
+    expect 0 ""
+    [ "$(wc -l <w/locked/r.txt)" = 200000 ] && [ "$(head -1 w/locked/r.txt)" = "0 0" ] ||
+      fail "r.txt holds $(wc -l <w/locked/r.txt) lines, not the sum's 200000"
+    no_temporary w/locked
+    no_temporary copies
     chmod 755 w/locked
+    end
+    locked "a failed write into a locked folder puts the old bytes back" w/locked
+    in_locked '1 L 2 L 3 locked/r.txt 7' "$work/copies" 300
+    expect 0 "tabfunc: locked/r.txt: File too large"
+    kept_whole w/locked
+    end
+    locked "a locked folder whose temporary folder takes no copy either" w/locked
+    in_locked '1 L 2 L 3 locked/r.txt 7' "$work/w/locked"
+    expect 0 "tabfunc: locked/r.txt: Permission denied; no copy of the old file could be kept to write it in place"
+    kept_whole w/locked
+    end
+    locked "a locked folder where the copy is past the file-size limit" w/locked
+    in_locked '1 L 2 L 3 locked/r.txt 7' "$work/copies" 100
+    expect 0 "tabfunc: locked/r.txt: File too large; no copy of the old file could be kept to write it in place"
+    kept_whole w/locked
+    end
+    # A full 1 MiB file system, the sum 1.4 MB.
+    mkdir -p full-locked
+    if $is_root && mount -t tmpfs -o size=1m tabfunc-fault-locked full-locked 2>/dev/null; then
+      chmod 755 full-locked
+      locked "a failed write into a locked folder on a full disk puts the old bytes back" full-locked/in
+      in_locked "1 L 2 L 3 $work/full-locked/in/r.txt 7" "$work/copies"
+      expect 0 "tabfunc: $work/full-locked/in/r.txt: No space left on device"
+      kept_whole full-locked/in
+      end
+      umount full-locked
+    else
+      skip "a failed write into a locked folder on a full disk" "cannot mount a tmpfs here (needs root)"
+    fi
   else
-    skip "a failed write in place empties the file" "no unprivileged user (setpriv)"
+    skip "a file in a folder that takes no new file" "no unprivileged user (setpriv)"
   fi
 
   # The write of a sum large enough for the parallel writer, and on one
   # thread the serial one.
   interrupted_in_place() {
-    in_locked "Ctrl-C during a write in place empties the file"
+    in_linked "Ctrl-C during a write in place puts the old bytes back"
     rm -f pid status
     # Every write to the file waits 0.2 s, so that Ctrl-C comes in the
     # middle.
     (
       cd w || exit 1
       use_threads
-      printf '1 L 2 L 3 locked/r.txt 7' |
+      printf '1 L 2 L 3 r.txt 7' |
         ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-          timeout -k 5 60 strace -f -o /dev/null -P "$work/w/locked/r.txt" \
+          timeout -k 5 60 strace -f -o /dev/null -P "$work/w/r.txt" \
           -e trace=write -e inject=write:delay_enter=200000 \
           sh -c 'echo $$ >../pid; exec perl -e "\$SIG{INT} = q(DEFAULT); exec @ARGV" "$@"' \
-          sh "${as_user[@]}" "$tabfunc" >/dev/null 2>../stderr
+          sh "$tabfunc" >/dev/null 2>../stderr
       echo $? >../status
     ) &
     runner=$!
-    # The old 4 bytes, then none, then the first piece.
+    # The first new bytes over the old: the file's first line changes.
     for ((i = 0; i < 400; i++)); do
-      [ "$(stat -c %s w/locked/r.txt)" -gt 4 ] && [ -s pid ] && break
+      [ "$(head -c 4 w/r.txt)" != "$(head -c 4 w/expected)" ] && [ -s pid ] && break
       sleep 0.05
     done
-    [ "$(stat -c %s w/locked/r.txt)" -gt 4 ] || fail "the write did not begin"
+    [ "$(head -c 4 w/r.txt)" != "$(head -c 4 w/expected)" ] || fail "the write did not begin"
     kill -INT "$(cat pid)"
     wait "$runner"
     status=$(cat status)
     errors=$(cat stderr)
-    expect 0 "tabfunc: locked/r.txt: interrupted; the file is left empty"
-    [ -e w/locked/r.txt ] && [ ! -s w/locked/r.txt ] || fail "r.txt is not empty"
+    expect 0 "tabfunc: r.txt: interrupted"
+    cmp -s w/r.txt w/expected || fail "r.txt holds $(wc -c <w/r.txt) bytes, not its old ones"
+    no_temporary w
     end
-    chmod 755 w/locked
   }
-  if [ ${#as_user[@]} -gt 0 ] && command -v strace >/dev/null 2>&1 &&
-    strace -o /dev/null true 2>/dev/null; then
+  if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
     twice interrupted_in_place
   else
-    skip "Ctrl-C during a write in place empties the file" \
-      "no unprivileged user (setpriv) or no strace"
+    skip "Ctrl-C during a write in place puts the old bytes back" "no strace"
   fi
   $is_root && chmod 700 "$work"
 

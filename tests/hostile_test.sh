@@ -170,14 +170,18 @@ tabfunc: standard output: File too large"
   begin "the temporary is fsynced before the rename, the folder after"
   mkdir -p sub
   run '1 a.txt 2 a.txt 3 sub/s.txt 7' "${traced[@]}" -o trace.txt \
-    -e trace=openat,open,fsync,rename,renameat,renameat2 "$tabfunc" >/dev/null
+    -e trace=openat,fsync,rename,renameat,renameat2 "$tabfunc" >/dev/null
   expect 0 ""
   [ "$(cat sub/s.txt)" = "$sum" ] || fail "sub/s.txt holds: $(cat sub/s.txt)"
-  # The temporary's name: a dot before the file's own, in its folder.
-  temporary=$(grep -oE '"sub/\.s\.txt\.tabfunc-[A-Za-z0-9]{6}", O_(RDWR|WRONLY)\|O_CREAT\|O_EXCL' trace.txt)
-  [ -n "$temporary" ] || fail "no temporary sub/.s.txt.tabfunc-XXXXXX made"
-  order=$(grep -E '^(fsync|rename)|O_DIRECTORY' trace.txt | sed 's/(.*//')
-  [ "$(echo $order)" = "fsync rename openat fsync" ] || fail "calls in order: $(echo $order)"
+  # The temporary's name: a dot before the file's own, made in its folder.
+  made=$(grep -E 'openat\([0-9]+, "\.s\.txt\.tabfunc-[A-Za-z0-9]{6}", O_RDWR\|O_CREAT\|O_EXCL' trace.txt)
+  [ -n "$made" ] || fail "no temporary .s.txt.tabfunc-XXXXXX made in sub"
+  temporary=${made##*= }
+  folder=$(grep -oE '^openat\([0-9]+, "\.", O_RDONLY[|A-Z_]*\) = [0-9]+' trace.txt | tail -1)
+  folder=${folder##*= }
+  order=$(grep -E '^(fsync|rename)' trace.txt | sed -E 's/^(fsync|renameat2?|rename)\(([0-9]+).*/\1 \2/')
+  [ "$(echo $order)" = "fsync $temporary renameat $folder fsync $folder" ] ||
+    fail "calls in order: $(echo $order) (temporary $temporary, folder $folder)"
   end
 
   for failure in EBUSY EXDEV; do
@@ -265,22 +269,46 @@ if [ ${#as_user[@]} -gt 0 ]; then
   [ "$(cat victim.txt)" = secret ] || fail "victim.txt holds: $(cat victim.txt)"
   [ -L shared/out.txt ] || fail "the link is gone"
   end
+  # The same rule for a link among the folders of the name: that user's
+  # link there to a folder only root may write, named directly or through
+  # a link of root's own; and for a load, which would read what root may.
+  mkdir private
+  printf 'root:x:0:0\n' >private/passwd
+  printf '3\n0 7\n1 7\n2 7\n' >private/table.txt
+  "${as_user[@]}" ln -s "$work/private" shared/folder-link
+  ln -s shared/folder-link/passwd root-link
+  for target in shared/folder-link/passwd root-link; do
+    begin "another user's link to a folder, in a sticky shared folder: $target"
+    run "1 a.txt 2 a.txt 3 $target 7" "$tabfunc" >/dev/null
+    expect 0 "tabfunc: $target: Permission denied"
+    [ "$(cat private/passwd)" = root:x:0:0 ] ||
+      fail "private/passwd holds: $(cat private/passwd)"
+    [ -z "$(ls -A private | grep -v -e '^passwd$' -e '^table.txt$')" ] ||
+      fail "private/ holds: $(ls -A private)"
+    end
+  done
+  begin "another user's link to a folder is not followed by a load"
+  run '1 shared/folder-link/table.txt 7' "$tabfunc" >/dev/null
+  expect 0 "tabfunc: shared/folder-link/table.txt: Permission denied"
+  end
   # Followed where the kernel follows: the user's own link, and a link of
-  # the folder's owner.
-  printf 'old\n' >mine.txt
-  chmod 666 mine.txt
-  "${as_user[@]}" ln -s "$work/mine.txt" shared/mine.txt
+  # the folder's owner, to a file in a folder the user may write.
+  mkdir own
+  chown 65534:65534 own
+  printf 'old\n' >own/mine.txt
+  chown 65534:65534 own/mine.txt
+  "${as_user[@]}" ln -s "$work/own/mine.txt" shared/mine.txt
   begin "a link in a sticky folder is followed by its owner"
   run '1 a.txt 2 a.txt 3 shared/mine.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
   expect 0 ""
-  [ "$(cat mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat mine.txt)"
+  [ "$(cat own/mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat own/mine.txt)"
   end
-  ln -s "$work/mine.txt" shared/root.txt
+  ln -s "$work/own/mine.txt" shared/root.txt
   begin "a link of the sticky folder's owner is followed by anyone"
-  printf 'old\n' >mine.txt
+  printf 'old\n' >own/mine.txt
   run '1 a.txt 2 a.txt 3 shared/root.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
   expect 0 ""
-  [ "$(cat mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat mine.txt)"
+  [ "$(cat own/mine.txt)" = "$sum" ] || fail "mine.txt holds: $(cat own/mine.txt)"
   end
 
   # A root-owned 0666 file in a folder everyone may write: the user may
@@ -297,17 +325,20 @@ if [ ${#as_user[@]} -gt 0 ]; then
   [ -z "$(ls -A open | grep -v '^r.txt$')" ] || fail "open/ holds: $(ls -A open)"
   end
 
-  # An attribute the user cannot read cannot be carried over: in place.
+  # A file the user may write but not read, in a folder where he may make
+  # files: neither its attributes nor its bytes can be kept, so it is not
+  # written over.
   printf 'old\n' >open/w.txt
   if xattr 'import os,sys; os.setxattr(sys.argv[1], "user.tag", b"kept")' open/w.txt 2>/dev/null; then
     chown 65534:65534 open/w.txt
     chmod 222 open/w.txt
-    begin "an attribute that cannot be copied: written in place, kept"
+    begin "an attribute that cannot be copied: not written over, kept"
     run '1 a.txt 2 a.txt 3 open/w.txt 7' "${as_user[@]}" "$tabfunc" >/dev/null
-    expect 0 ""
-    [ "$(cat open/w.txt)" = "$sum" ] || fail "w.txt holds: $(cat open/w.txt)"
+    expect 0 "tabfunc: open/w.txt: Permission denied; no copy of the old file could be kept to write it in place"
+    [ "$(cat open/w.txt)" = old ] || fail "w.txt holds: $(cat open/w.txt)"
     got=$(xattr 'import os,sys; print(os.getxattr(sys.argv[1], "user.tag").decode())' open/w.txt 2>&1)
     [ "$got" = kept ] || fail "user.tag now: $got"
+    [ -z "$(ls -A open | grep tabfunc-)" ] || fail "open/ holds: $(ls -A open)"
     end
   fi
   chmod 700 "$work"
@@ -329,6 +360,102 @@ if $is_root && mount --bind mnt/src.txt mnt/target.txt 2>/dev/null; then
   umount mnt/target.txt
 else
   skip "a file bind-mounted over is written in place" "cannot bind-mount here (needs root)"
+fi
+
+# --- A failed write in place loses nothing: the old bytes of a file with
+# another hard link, or bind-mounted over, are copied beside it first and
+# put back, or, where no copy fits, the file is not written at all.
+# A sum of about 250 KB over 108,894 old bytes.
+awk 'BEGIN { print 30000; for (i = 0; i < 30000; i++) print i, i % 7 }' >large.txt
+head -c 108894 large.txt >old-bytes
+# in_place NAME FILE EXPECTED-STDERR [COMMAND...]: option 3 of large.txt
+# with itself written to FILE, which holds old-bytes, by COMMAND; FILE must
+# hold them still, and no copy or temporary be left in its folder.
+in_place() {
+  local case_name=$1 file=$2 want=$3
+  shift 3
+  begin "$case_name"
+  run "1 large.txt 2 large.txt 3 $file 7" "$@" "$tabfunc" >/dev/null
+  expect 0 "$want"
+  cmp -s old-bytes "$file" || fail "$file holds $(wc -c <"$file") bytes, not its old ones"
+  ! ls -A "$(dirname "$file")" | grep -q tabfunc- ||
+    fail "left: $(ls -A "$(dirname "$file")" | grep tabfunc-)"
+  end
+}
+limited_to=(bash -c 'ulimit -f "$0" && exec "$@"')
+cp old-bytes linked.txt
+ln linked.txt linked-too.txt
+in_place "a file with another hard link, past a file-size limit below it" \
+  linked.txt "tabfunc: linked.txt: File too large; no copy of the old file could be kept to write it in place" \
+  "${limited_to[@]}" 100
+in_place "a file with another hard link, past a file-size limit above it" \
+  linked.txt "tabfunc: linked.txt: File too large" "${limited_to[@]}" 200
+cmp -s old-bytes linked-too.txt || fail "linked-too.txt changed"
+mkdir -p mnt/small
+if $is_root && mount -t tmpfs -o size=1m tabfunc-hostile mnt/small 2>/dev/null; then
+  cp old-bytes mnt/small/r.txt
+  ln mnt/small/r.txt mnt/small/r-too.txt
+  # Room for the copy, not for the sum; then not even for the copy.
+  head -c 740000 /dev/zero >mnt/small/filler
+  in_place "a file with another hard link on a full disk" mnt/small/r.txt \
+    "tabfunc: mnt/small/r.txt: No space left on device"
+  head -c 900000 /dev/zero >mnt/small/filler 2>/dev/null
+  in_place "a file with another hard link on a disk without room for a copy" \
+    mnt/small/r.txt "tabfunc: mnt/small/r.txt: No space left on device; no copy of the old file could be kept to write it in place"
+  rm mnt/small/r.txt mnt/small/r-too.txt
+  cp old-bytes mnt/small/src.txt
+  head -c 1000000 /dev/zero >>mnt/small/filler 2>/dev/null
+  cp old-bytes mnt/bound.txt
+  mount --bind mnt/small/src.txt mnt/bound.txt
+  in_place "a file bind-mounted over, from a full disk" mnt/bound.txt \
+    "tabfunc: mnt/bound.txt: No space left on device"
+  in_place "a file bind-mounted over, past a file-size limit below it" \
+    mnt/bound.txt "tabfunc: mnt/bound.txt: File too large; no copy of the old file could be kept to write it in place" \
+    "${limited_to[@]}" 100
+  umount mnt/bound.txt
+  umount mnt/small
+else
+  skip "failed writes in place on a full disk and mounted over" "cannot mount a tmpfs here (needs root)"
+fi
+
+# --- Another process's open file, named through /proc: where it lies is
+# not known, so a regular file there is written in place once a copy of its
+# old bytes is kept in the temporary folder, which a failed write puts back
+# and either way removes. One the user may not read is not written.
+mkdir copies
+chmod 1777 copies
+cp old-bytes held.txt
+sleep 60 3<>held.txt &
+holder=$!
+in_place "another process's open file, past a file-size limit above its copy" \
+  "/proc/$holder/fd/3" "tabfunc: /proc/$holder/fd/3: File too large" \
+  env TMPDIR="$work/copies" "${limited_to[@]}" 200
+[ -z "$(ls -A copies)" ] || fail "copies/ holds: $(ls -A copies)"
+begin "another process's open file is written in place"
+run "1 a.txt 2 a.txt 3 /proc/$holder/fd/3 7" env TMPDIR="$work/copies" \
+  "$tabfunc" >/dev/null
+expect 0 ""
+[ "$(cat held.txt)" = "$sum" ] || fail "held.txt holds: $(head -c 100 held.txt)"
+[ -z "$(ls -A copies)" ] || fail "copies/ holds: $(ls -A copies)"
+end
+kill "$holder" && wait "$holder" 2>/dev/null
+if [ ${#as_user[@]} -gt 0 ]; then
+  chmod 755 "$work"
+  printf 'old\n' >write-only.txt
+  chown 65534:65534 write-only.txt
+  chmod 222 write-only.txt
+  "${as_user[@]}" sleep 60 3>>write-only.txt &
+  holder=$!
+  begin "another process's open file that the user may not read is not written"
+  run "1 a.txt 2 a.txt 3 /proc/$holder/fd/3 7" "${as_user[@]}" \
+    env TMPDIR="$work/copies" "$tabfunc" >/dev/null
+  expect 0 "tabfunc: /proc/$holder/fd/3: Permission denied; no copy of the old file could be kept to write it in place"
+  [ "$(cat write-only.txt)" = old ] || fail "write-only.txt holds: $(cat write-only.txt)"
+  end
+  kill "$holder" && wait "$holder" 2>/dev/null
+  chmod 700 "$work"
+else
+  skip "another process's open file that the user may not read" "no unprivileged user (setpriv as root)"
 fi
 
 # --- A grid past a 32-bit count says so, not that it is empty.

@@ -6,9 +6,10 @@
 # scroll-back from before the program stays. Line editing: prompts, arrow
 # keys, Ctrl-Left, Ctrl-L, history kept between runs, Tab completion (~/, a
 # list in columns, 201 names, names with spaces), a pasted line of several
-# words; Ctrl-C at a file name and at the menu; typing while a fit shows its
-# progress; a window made narrow during a fit; Ctrl-D ends the program on a
-# line of its own. The mistakes caught at the terminal: a result over a
+# words, several lines pasted at once (each after its own prompt); Ctrl-C at
+# a file name and at the menu; typing while a fit shows its progress; a
+# window made narrow during a fit; Ctrl-D ends the program on a line of its
+# own. The mistakes caught at the terminal: a result over a
 # table file loaded, a menu number where a name is asked, a number outside
 # the menu, an option that cannot run, ~/ typed, a long Tab list, a name
 # typed ahead of Ctrl-C, files of other forms; what the slots hold, the
@@ -473,6 +474,28 @@ name="the options of the pasted line"
 [ "$(cat sum.txt)" = $'1 6\n2 8' ] && [ "$(cat product.txt)" = $'1 9\n2 15' ] &&
   [ "$(wc -l <inter.txt)" = 3 ] && passed=$((passed + 1)) ||
   fail "sum.txt holds $(cat sum.txt), product.txt $(cat product.txt)"
+
+# Several lines pasted at once: each shows after the prompt it is read for,
+# below what the line before it did, and no menu between them is cleared.
+tmux_ set-buffer "1"$'\n'"missing.txt"$'\n'"4 pasted-product.txt"$'\n'"3"$'\n'
+tmux_ paste-buffer -t tabfunc
+name="pasted lines, each after its prompt below the line before"
+screens=$((screens + 2))
+if wait_for_screen "$screens" 1500 && wait_for_prompt "sum to:"; then
+  want=$(printf '%s\n' "choice: 1" "first table: missing.txt" \
+    "tabfunc: missing.txt: No such file or directory" "${menu[@]}" \
+    "choice: 4 pasted-product.txt" "wrote pasted-product.txt: 2 points" \
+    "${menu[@]}" "choice: 3" "sum to:")
+  got=$(tmux_ capture-pane -p -J -t tabfunc | sed 's/ *$//' | grep . |
+    grep -v '^first: .* · product: ' | tail -n "$(wc -l <<<"$want")")
+  [ "$got" = "$want" ] && passed=$((passed + 1)) ||
+    fail "screen:"$'\n'"$got"$'\n'"--- expected:"$'\n'"$want"
+else
+  fail "no sum's name asked; screen:"$'\n'"$(screen)"
+fi
+step "the sum's name after the pasted lines" "pasted-sum.txt" \
+  "tabfunc: missing.txt: No such file or directory" \
+  "wrote pasted-product.txt: 2 points" "wrote pasted-sum.txt: 2 points"
 
 # Files of other forms than a table file are told what they are.
 tmux_ set-buffer "1 comment.txt 1 csv.txt 1 semicolons.txt 1 packed.gz 1 program.bin"$'\n'

@@ -181,17 +181,18 @@ elif ! grep -qxF -- '"value" is not a whole number from 1 to 256; using N thread
 else
   pass
 fi
-# A file with a second hard link is written in place; past a file-size
-# limit it is emptied again.
+# A file with a second hard link is written in place, once a copy of its
+# old bytes is kept; past a file-size limit that takes no copy, it is not
+# written at all.
 awk 'BEGIN { print 2000; for (i = 0; i < 2000; i++) print i, i }' >"$work/big.txt"
-: >"$work/linked.txt"
+head -c 12000 "$work/big.txt" >"$work/linked.txt"
 ln -f "$work/linked.txt" "$work/other-name.txt"
 got=$(cd "$work" && printf '1 big.txt 2 big.txt 3 linked.txt 7' |
   bash -c 'ulimit -f 8 && exec "$0"' "$tabfunc" 2>&1 >/dev/null) || true
-if [ "$got" != "tabfunc: linked.txt: File too large; the file is left empty" ]; then
+if [ "$got" != "tabfunc: linked.txt: File too large; no copy of the old file could be kept to write it in place" ]; then
   fail "a write in place past the file-size limit printed \"$got\""
-elif ! grep -qxF -- "reason; the file is left empty" <<<"$items"; then
-  fail "the page does not list the reason \"reason; the file is left empty\""
+elif ! grep -qxF -- "reason; no copy of the old file could be kept to write it in place" <<<"$items"; then
+  fail "the page does not list the reason \"reason; no copy of the old file could be kept to write it in place\""
 else
   pass
 fi

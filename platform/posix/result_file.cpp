@@ -1,200 +1,66 @@
-// The POSIX side of result_file: links, modes, owners, extended
-// attributes, O_EXCL, fsync and rename.
+// The POSIX side of result_file: the name walked part by part, links,
+// modes, owners, extended attributes, O_EXCL, fsync and rename, and the
+// copy that a write in place keeps of the old bytes. Every call that
+// touches the file system goes through file_system(), so that a test can
+// make each of them fail.
 
 #include "platform/result_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/xattr.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/posix/file_calls.h"
+#include "platform/posix/path_walk.h"
+
 namespace {
 
-// As the kernel counts them before it gives up with ELOOP.
-constexpr int max_links = 40;
-// Tries at a fresh temporary name before giving up with EEXIST.
-constexpr int max_name_tries = 100;
-// The longest part of the file's name kept in the temporary's name, so that
-// it stays within the 255 bytes a name may have.
-constexpr std::size_t max_kept_name = 200;
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-// A link in /proc (/dev/stdout leads to /proc/self/fd/1) names an open
-// file, not a path: replacing what it points at would not reach the file.
-// Sets *folder to the link's folder as the system resolves it.
-bool names_an_open_file(const std::string& link, std::string* folder) {
-  std::unique_ptr<char, decltype(&std::free)> real(
-      realpath(folder_of(link).c_str(), nullptr), &std::free);
-  if (real == nullptr) return false;
-  *folder = real.get();
-  return *folder == "/proc" || starts_with(*folder, "/proc/");
-}
-
-bool all_digits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
-}
-
-// The number of this process's own descriptor that the link `link` in the
-// /proc folder `folder` stands for (/proc/PID/fd/N, or a thread's
-// /proc/PID/task/TID/fd/N); -1 when it names another process's file or
-// something else.
-int own_descriptor(const std::string& link, const std::string& folder) {
-  const std::string own = "/proc/" + std::to_string(getpid());
-  const std::string number = base_of(link);
-  if (!all_digits(number) || number.size() > 9) return -1;
-  bool ours = folder == own + "/fd";
-  if (!ours && starts_with(folder, (own + "/task/").c_str())) {
-    const std::string rest = folder.substr(own.size() + 6);
-    const std::size_t slash = rest.find('/');
-    ours = slash != std::string::npos && all_digits(rest.substr(0, slash)) &&
-           rest.substr(slash) == "/fd";
-  }
-  return ours ? std::stoi(number) : -1;
-}
-
-// As the kernel's fs.protected_symlinks has it, whatever it is set to: in
-// a sticky folder that everyone may write, a link is followed only by its
-// owner or when the folder's owner owns it. Anyone may plant a link there.
-bool may_follow(const std::string& link, const struct stat& own) {
-  struct stat folder = {};
-  if (stat(folder_of(link).c_str(), &folder) != 0) return false;
-  const mode_t shared = S_ISVTX | S_IWOTH;
-  return (folder.st_mode & shared) != shared || own.st_uid == geteuid() ||
-         own.st_uid == folder.st_uid;
-}
-
-// Where the symbolic links of a name lead.
-struct followed {
-  std::string path;        // the file they lead to, which may not exist
-  bool open_file = false;  // a link in /proc: path is that link
-  int descriptor = -1;     // this process's descriptor that link names
-};
-
-// Follows the symbolic links of `name`. False with *error set on a loop,
-// and with EACCES on a link the kernel's rule above would not follow.
-bool follow_links(const std::string& name, followed* out, int* error) {
-  out->path = name;
-  for (int hops = 0;; ++hops) {
-    struct stat own = {};
-    if (lstat(out->path.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) {
-      return true;
-    }
-    if (hops == max_links) {
-      *error = ELOOP;
-      return false;
-    }
-    if (!may_follow(out->path, own)) {
-      *error = EACCES;
-      return false;
-    }
-    std::string folder;
-    if (names_an_open_file(out->path, &folder)) {
-      out->open_file = true;
-      out->descriptor = own_descriptor(out->path, folder);
-      return true;
-    }
-    std::string text(PATH_MAX, '\0');
-    const ssize_t length =
-        readlink(out->path.c_str(), text.data(), text.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
-      return true;
-    }
-    text.resize(static_cast<std::size_t>(length));
-    // Relative to the link's folder, as the system takes it.
-    out->path = text[0] == '/' ? text : folder_of(out->path) + "/" + text;
-  }
-}
-
-std::string random_letters(std::size_t count) {
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937_64 source(std::random_device{}() ^
-                                static_cast<std::uint64_t>(getpid()));
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += letters[source() % (sizeof letters - 1)];
-  }
-  return text;
-}
-
-// Makes a fresh temporary beside `target` with `mode` (less the umask);
-// -1 with *error set when none can be made.
-int make_temporary(const std::string& target, mode_t mode, std::string* name,
-                   int* error) {
-  const std::string prefix = folder_of(target) + "/." +
-                             base_of(target).substr(0, max_kept_name) +
-                             ".tabfunc-";
-  for (int tries = 0; tries < max_name_tries; ++tries) {
-    *name = prefix + random_letters(6);
-    const int descriptor = ::open(
-        name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-    if (descriptor >= 0) return descriptor;
-    if (errno != EEXIST && errno != EINTR) {
-      *error = errno;
-      return -1;
-    }
-  }
-  *error = EEXIST;
-  return -1;
-}
+// Walks of a name whose last part changes under them (another process
+// swapping names) before giving up with EAGAIN.
+constexpr int max_walks = 10;
+// Bytes written between two requests to start their writeback: large enough
+// that the requests cost nothing, small enough that the final fsync finds
+// little left to wait for.
+constexpr long long writeback_step = 8LL << 20;
+// The piece a copy moves at a time where the kernel cannot copy itself.
+constexpr std::size_t copy_piece = std::size_t{1} << 16;
 
 // Gives the temporary the owner and the permission bits of the file it
 // replaces; false when the owner cannot be kept.
 bool take_after(int descriptor, const struct stat& old) {
+  const file_calls& calls = file_system();
   struct stat own = {};
-  if (fstat(descriptor, &own) != 0) return false;
+  if (calls.fstat(descriptor, &own) != 0) return false;
   if ((own.st_uid != old.st_uid || own.st_gid != old.st_gid) &&
-      fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+      calls.fchown(descriptor, old.st_uid, old.st_gid) != 0) {
     return false;
   }
   // After fchown, which may clear the set-id bits.
-  return fchmod(descriptor, old.st_mode & 07777) == 0;
+  return calls.fchmod(descriptor, old.st_mode & 07777) == 0;
 }
 
-#ifdef __linux__
 // The names of the extended attributes of the open file, each ended by a
 // NUL; false when they cannot be listed. None where the file system has
 // none.
 bool attribute_names(int descriptor, std::vector<char>* names) {
+  const file_calls& calls = file_system();
   for (;;) {
-    const ssize_t size = flistxattr(descriptor, nullptr, 0);
+    const ssize_t size = calls.flistxattr(descriptor, nullptr, 0);
     if (size < 0) {
       names->clear();
       return errno == ENOTSUP;
     }
     names->resize(static_cast<std::size_t>(size));
     if (size == 0) return true;
-    const ssize_t got = flistxattr(descriptor, names->data(), names->size());
+    const ssize_t got =
+        calls.flistxattr(descriptor, names->data(), names->size());
     if (got >= 0) {
       names->resize(static_cast<std::size_t>(got));
       return true;
@@ -206,12 +72,13 @@ bool attribute_names(int descriptor, std::vector<char>* names) {
 
 bool attribute_value(int descriptor, const char* name,
                      std::vector<char>* value) {
+  const file_calls& calls = file_system();
   for (;;) {
-    const ssize_t size = fgetxattr(descriptor, name, nullptr, 0);
+    const ssize_t size = calls.fgetxattr(descriptor, name, nullptr, 0);
     if (size < 0) return false;
     value->resize(static_cast<std::size_t>(size));
     const ssize_t got =
-        fgetxattr(descriptor, name, value->data(), value->size());
+        calls.fgetxattr(descriptor, name, value->data(), value->size());
     if (got >= 0) {
       value->resize(static_cast<std::size_t>(got));
       return true;
@@ -236,6 +103,7 @@ bool listed(const std::vector<char>& names, const char* name) {
 // access ACL (system.posix_acl_access) among them, and only those: an ACL
 // the folder's default gave it goes. False when any cannot be carried over.
 bool copy_attributes(int from, int to) {
+  const file_calls& calls = file_system();
   std::vector<char> wanted;
   std::vector<char> present;
   if (!attribute_names(from, &wanted) || !attribute_names(to, &present)) {
@@ -244,7 +112,9 @@ bool copy_attributes(int from, int to) {
   for (std::size_t at = 0; at < present.size();) {
     const char* name = present.data() + at;
     at += std::char_traits<char>::length(name) + 1;
-    if (!listed(wanted, name) && fremovexattr(to, name) != 0) return false;
+    if (!listed(wanted, name) && calls.fremovexattr(to, name) != 0) {
+      return false;
+    }
   }
   std::vector<char> value;
   std::vector<char> already;
@@ -255,54 +125,44 @@ bool copy_attributes(int from, int to) {
     // A label the system gave the new file already (security.selinux) may
     // not be set again by this user.
     if (attribute_value(to, name, &already) && already == value) continue;
-    if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
+    if (calls.fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
+      return false;
+    }
   }
   return true;
 }
-#else
-bool copy_attributes(int from, int to) {
-  static_cast<void>(from);
-  static_cast<void>(to);
-  return true;
-}
-#endif
 
-// Mount identities where the system tells them: a file bind-mounted over
-// lies on the same device as its folder, and cannot be renamed over either.
-bool mounted_apart(const std::string& file, const std::string& folder,
-                   const struct stat& file_stat,
+// A file bind-mounted over lies on the same device as its folder where
+// only the mount identities tell them apart, and cannot be renamed over.
+bool mounted_apart(int file, int folder, const struct stat& file_stat,
                    const struct stat& folder_stat) {
   if (file_stat.st_dev != folder_stat.st_dev) return true;
-#if defined(__linux__) && defined(STATX_MNT_ID)
-  struct statx file_mount = {};
-  struct statx folder_mount = {};
-  if (statx(AT_FDCWD, file.c_str(), 0, STATX_MNT_ID, &file_mount) == 0 &&
-      statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID, &folder_mount) == 0 &&
-      (file_mount.stx_mask & folder_mount.stx_mask & STATX_MNT_ID) != 0) {
-    return file_mount.stx_mnt_id != folder_mount.stx_mnt_id;
-  }
-#else
-  static_cast<void>(file);
-  static_cast<void>(folder);
-#endif
-  return false;
+  const file_calls& calls = file_system();
+  unsigned long long file_mount = 0;
+  unsigned long long folder_mount = 0;
+  return calls.mount_id(file, &file_mount) == 0 &&
+         calls.mount_id(folder, &folder_mount) == 0 &&
+         file_mount != folder_mount;
 }
 
-// Writes the whole of the open file `from` over `to` from its start, and
-// cuts `to` to that length; false with errno set on a failure.
-bool copy_contents(int from, int to) {
-  static constexpr std::size_t piece = std::size_t{1} << 16;
-  std::unique_ptr<char[]> buffer(new char[piece]);
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = pread(from, buffer.get(), piece, offset);
+// Copies bytes [0, size) of `from` over `to` at the same offsets, with
+// single reads and writes; false with errno set on a failure.
+bool copy_by_pieces(int from, int to, long long size) {
+  const file_calls& calls = file_system();
+  std::unique_ptr<char[]> buffer(new char[copy_piece]);
+  for (long long offset = 0; offset < size;) {
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<long long>(size - offset, copy_piece));
+    const ssize_t got =
+        calls.pread(from, buffer.get(), wanted, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
-    if (got == 0) break;
+    // Shorter than it was measured: what is there is copied.
+    if (got == 0) return true;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t put =
-          pwrite(to, buffer.get() + done, static_cast<std::size_t>(got - done),
-                 offset + done);
+      const ssize_t put = calls.pwrite(to, buffer.get() + done,
+                                       static_cast<std::size_t>(got - done),
+                                       static_cast<off_t>(offset + done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         if (put == 0) errno = EIO;
@@ -312,18 +172,49 @@ bool copy_contents(int from, int to) {
     }
     offset += got;
   }
-  return ftruncate(to, offset) == 0 && fsync(to) == 0;
+  return true;
+}
+
+// Copies the first `size` bytes of `from` over `to`: inside the kernel
+// where it can, by pieces where it cannot.
+bool copy_bytes(int from, int to, long long size) {
+  const file_calls& calls = file_system();
+  off_t in = 0;
+  off_t out = 0;
+  while (in < size) {
+    const ssize_t moved = calls.copy_range(from, &in, to, &out,
+                                           static_cast<std::size_t>(size - in));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) {
+      // Not between these files, or not here: the same by pieces.
+      if (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+          errno == EOPNOTSUPP || errno == EBADF) {
+        return copy_by_pieces(from, to, size);
+      }
+      return false;
+    }
+    if (moved == 0) break;
+  }
+  return true;
 }
 
 // After a rename: the folder's entry made durable, where the file system
-// can. The file has its new contents either way, so a failure here is not
-// the write's.
-void sync_folder(const std::string& path) {
-  const int folder =
-      ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  fsync(folder);
-  ::close(folder);
+// can (a folder held without read permission cannot be). The file has its
+// new contents either way, so a failure here is not the write's.
+void sync_folder(int folder) { file_system().fsync(folder); }
+
+// Closes *descriptor, as a stream's close would, to hear of a failure the
+// system tells only then (a network file system's); the file stays open
+// under another number in *descriptor for what may follow. False with
+// errno set when the close failed.
+bool close_checked(int* descriptor) {
+  const int kept = fcntl(*descriptor, F_DUPFD_CLOEXEC, 3);
+  if (kept < 0) return false;
+  const bool closed = file_system().close(*descriptor) == 0;
+  const int failure = errno;
+  *descriptor = kept;
+  errno = failure;
+  return closed;
 }
 
 // Failures to make a temporary after which the file is written in place:
@@ -338,194 +229,412 @@ bool worth_writing_in_place(int error) {
 
 result_file::~result_file() {
   if (open_) discard();
-  if (kept_ >= 0) ::close(kept_);
+  close_all();
 }
 
-std::FILE* result_file::open(const std::string& name, int* error) {
+void result_file::close_all() {
+  const file_calls& calls = file_system();
+  // A file written in place is both the file and what is written to.
+  if (file_ >= 0 && file_ != descriptor_) calls.close(file_);
+  for (const int descriptor : {descriptor_, copy_, folder_, copy_folder_}) {
+    if (descriptor >= 0) calls.close(descriptor);
+  }
+  file_ = descriptor_ = copy_ = folder_ = copy_folder_ = -1;
+}
+
+bool result_file::open(const std::string& name, int* error) {
   *error = 0;
-  followed where;
-  if (!follow_links(name, &where, error)) return nullptr;
-  target_ = where.path;
-  in_place_ = true;
-  int descriptor = -1;
-  if (where.descriptor >= 0) return open_descriptor(where.descriptor, error);
-  struct stat old = {};
-  const bool exists = !where.open_file && stat(target_.c_str(), &old) == 0;
-  if (where.open_file) {
-    target_ = name;
-  } else if (!exists || (S_ISREG(old.st_mode) && old.st_nlink == 1)) {
-    struct stat folder = {};
-    // A file mounted over cannot be renamed over.
-    const bool mounted =
-        exists && stat(folder_of(target_).c_str(), &folder) == 0 &&
-        mounted_apart(target_, folder_of(target_), old, folder);
-    // The file itself, open for its extended attributes; it also tells
-    // whether the user may write it: a file he may not is not replaced.
-    int present = -1;
-    if (exists) {
-      present = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (present < 0) {
+  for (int walks = 0;; ++walks) {
+    walked_name walked;
+    if (!walk_name(name, false, &walked, error)) return false;
+    if (open_walked(walked, error)) {
+      *error = 0;
+      open_ = true;
+      return true;
+    }
+    close_all();
+    temporary_.clear();
+    // The last part changed between its look and its open.
+    if (*error != EAGAIN || walks == max_walks) return false;
+  }
+}
+
+bool result_file::open_walked(const walked_name& walked, int* error) {
+  target_ = walked.folder_path;
+  name_ = walked.last;
+  switch (walked.what) {
+    case walked_name::kind::own_descriptor:
+      return open_descriptor(walked.descriptor, error);
+    case walked_name::kind::open_file:
+      break;
+    case walked_name::kind::file: {
+      struct stat folder = {};
+      if (file_system().fstat(walked.folder.get(), &folder) != 0) {
         *error = errno;
-        return nullptr;
+        return false;
       }
+      // The kernel's protected regular files and FIFOs, whatever the
+      // system is set to.
+      if (walked.exists && !may_create_over(folder, walked.seen)) {
+        *error = EACCES;
+        return false;
+      }
+      break;
     }
-    int made = 0;
-    if (!mounted) {
-      descriptor =
-          make_temporary(target_, exists ? 0600 : 0666, &temporary_, &made);
-    }
-    if (descriptor >= 0 && exists &&
-        (!take_after(descriptor, old) ||
-         !copy_attributes(present, descriptor))) {
-      ::close(descriptor);
-      ::unlink(temporary_.c_str());
-      descriptor = -1;
-    } else if (descriptor < 0 && !mounted && !worth_writing_in_place(made)) {
-      if (present >= 0) ::close(present);
-      *error = made;
-      return nullptr;
-    }
-    if (present >= 0) ::close(present);
-    in_place_ = descriptor < 0;
-    if (in_place_) temporary_.clear();
   }
-  if (in_place_) {
-    descriptor = open_in_place(exists, error);
-    if (descriptor < 0) return nullptr;
+  folder_ = file_system().openat(walked.folder.get(), ".",
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (folder_ < 0) {
+    // A folder that may be searched but not read: held as the walk had it,
+    // for what is made in it; only its fsync is then left out.
+    folder_ = fcntl(walked.folder.get(), F_DUPFD_CLOEXEC, 3);
   }
-  return open_stream(descriptor, error);
-}
-
-int result_file::open_in_place(bool exists, int* error) {
-  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-  int descriptor = -1;
-  errno = 0;
-  if (!exists) {
-    // Only a file this open made is removed again on a failure.
-    descriptor = ::open(target_.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    created_ = descriptor >= 0;
-  }
-  if (descriptor < 0 && (exists || errno == EEXIST)) {
-    descriptor = ::open(target_.c_str(), flags | O_TRUNC);
-  }
-  if (descriptor < 0) {
+  if (folder_ < 0) {
     *error = errno;
-    return -1;
+    return false;
   }
-  struct stat now = {};
-  regular_ = fstat(descriptor, &now) == 0 && S_ISREG(now.st_mode);
-  created_ = created_ && regular_;
-  return descriptor;
+  if (walked.what == walked_name::kind::open_file) {
+    return open_as_it_is(walked, error);
+  }
+  if (!walked.exists) return open_new(error);
+  return S_ISREG(walked.seen.st_mode) ? open_existing(walked, error)
+                                      : open_as_it_is(walked, error);
 }
 
-std::FILE* result_file::open_descriptor(int number, int* error) {
+bool result_file::open_descriptor(int number, int* error) {
   // As it stands: at its offset, append mode kept, never truncated, and
   // never removed or renamed, whatever becomes of the write.
   const int flags = fcntl(number, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
     *error = EBADF;
-    return nullptr;
+    return false;
   }
-  const int descriptor = fcntl(number, F_DUPFD_CLOEXEC, 3);
-  if (descriptor < 0) {
+  descriptor_ = fcntl(number, F_DUPFD_CLOEXEC, 3);
+  if (descriptor_ < 0) {
     *error = errno;
-    return nullptr;
+    return false;
   }
-  descriptor_ = true;
+  own_descriptor_ = true;
+  in_place_ = true;
   struct stat now = {};
-  regular_ = fstat(descriptor, &now) == 0 && S_ISREG(now.st_mode);
-  return open_stream(descriptor, error);
+  regular_ = fstat(descriptor_, &now) == 0 && S_ISREG(now.st_mode);
+  start_ = lseek(descriptor_, 0, SEEK_CUR);
+  return true;
 }
 
-std::FILE* result_file::open_stream(int descriptor, int* error) {
-  // Kept for fsync and for what a discard leaves; the stream's own is
-  // closed by the caller.
-  kept_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-  start_ = kept_ >= 0 ? lseek(kept_, 0, SEEK_CUR) : -1;
-  std::FILE* file = kept_ >= 0 ? fdopen(descriptor, "w") : nullptr;
-  if (file == nullptr) {
-    *error = errno != 0 ? errno : ENOMEM;
-    ::close(descriptor);
-    open_ = true;
-    discard();
-    return nullptr;
+bool result_file::open_as_it_is(const walked_name& walked, int* error) {
+  // A link of /proc's is followed to the open file it names.
+  const struct stat* seen =
+      walked.what == walked_name::kind::file ? &walked.seen : nullptr;
+  struct stat now = {};
+  // Not waiting on a FIFO without a reader, nor on a line's carrier.
+  descriptor_ =
+      open_seen(folder_, name_, seen, O_WRONLY | O_NONBLOCK, &now, error);
+  if (descriptor_ < 0 && *error == ENXIO && seen != nullptr &&
+      S_ISFIFO(seen->st_mode)) {
+    // A FIFO whose reader is still to come: waited for, as a write to a
+    // FIFO waits, until a signal interrupts it.
+    descriptor_ = open_seen(folder_, name_, seen, O_WRONLY, &now, error);
   }
-  open_ = true;
-  return file;
+  if (descriptor_ < 0) return false;
+  if (S_ISREG(now.st_mode)) return open_reached(now, error);
+  const int flags = fcntl(descriptor_, F_GETFL);
+  if (flags >= 0) fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK);
+  in_place_ = true;
+  regular_ = false;
+  return true;
+}
+
+bool result_file::open_reached(const struct stat& seen, int* error) {
+  const file_calls& calls = file_system();
+  // Opened again through the same link, to read the bytes to keep too.
+  struct stat now = {};
+  file_ = open_seen(folder_, name_, nullptr, O_RDWR, &now, error);
+  calls.close(descriptor_);
+  descriptor_ = -1;
+  if (file_ < 0) {
+    // Its bytes cannot be read to be kept.
+    no_copy_ = *error == EACCES;
+    return false;
+  }
+  if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+    *error = EAGAIN;
+    return false;
+  }
+  readable_ = true;
+  regular_ = true;
+  old_size_ = now.st_size;
+  // Where the file lies is not known: the copy goes to the temporary
+  // folder.
+  if (!keep_old_bytes(false, error)) return false;
+  in_place_ = true;
+  descriptor_ = file_;
+  return true;
+}
+
+bool result_file::open_new(int* error) {
+  const file_calls& calls = file_system();
+  int made = 0;
+  descriptor_ = make_fresh_file(folder_, name_, "", 0666, &temporary_, &made);
+  regular_ = true;
+  if (descriptor_ >= 0) return true;
+  temporary_.clear();
+  if (!worth_writing_in_place(made)) {
+    *error = made;
+    return false;
+  }
+  // Only a file this open made is removed again on a failure.
+  descriptor_ = calls.openat(
+      folder_, name_.c_str(),
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor_ < 0) {
+    // Made by another meanwhile: looked at again.
+    *error = errno == EEXIST ? EAGAIN : errno;
+    return false;
+  }
+  in_place_ = true;
+  created_ = true;
+  return true;
+}
+
+bool result_file::open_existing(const walked_name& walked, int* error) {
+  const file_calls& calls = file_system();
+  // Opened once, for its extended attributes and, where it must be
+  // written in place, for the copy of its bytes; this also tells whether
+  // the user may write it: a file he may not is not replaced.
+  struct stat old = {};
+  file_ = open_seen(folder_, name_, &walked.seen, O_RDWR, &old, error);
+  readable_ = file_ >= 0;
+  if (file_ < 0 && *error == EACCES) {
+    file_ = open_seen(folder_, name_, &walked.seen, O_WRONLY, &old, error);
+  }
+  if (file_ < 0) return false;
+  old_size_ = old.st_size;
+  regular_ = true;
+  struct stat folder = {};
+  // A file mounted over cannot be renamed over, nor one with other names.
+  const bool replaceable = old.st_nlink == 1 &&
+                           calls.fstat(folder_, &folder) == 0 &&
+                           !mounted_apart(file_, folder_, old, folder);
+  if (replaceable) {
+    int made = 0;
+    descriptor_ = make_fresh_file(folder_, name_, "", 0600, &temporary_, &made);
+    if (descriptor_ >= 0 && (!take_after(descriptor_, old) ||
+                             !copy_attributes(file_, descriptor_))) {
+      calls.close(descriptor_);
+      calls.unlinkat(folder_, temporary_.c_str(), 0);
+      descriptor_ = -1;
+    } else if (descriptor_ < 0 && !worth_writing_in_place(made)) {
+      *error = made;
+      return false;
+    }
+    if (descriptor_ >= 0) return true;
+    temporary_.clear();
+  }
+  if (!keep_old_bytes(true, error)) return false;
+  in_place_ = true;
+  descriptor_ = file_;
+  return true;
+}
+
+bool result_file::keep_old_bytes(bool beside, int* error) {
+  const file_calls& calls = file_system();
+  no_copy_ = true;
+  if (!readable_) {
+    // Its bytes cannot be read to be kept.
+    *error = EACCES;
+    return false;
+  }
+  int refused = 0;
+  if (beside) {
+    copy_ = make_fresh_file(folder_, name_, "old-", 0600, &backup_, &refused);
+  }
+  // Not for want of room: where the file's folder takes no new file, the
+  // copy is kept in the temporary folder instead.
+  if (copy_ < 0 && (!beside || worth_writing_in_place(refused))) {
+    int failure = 0;
+    if (open_copy_folder(&failure)) {
+      copy_ = make_fresh_file(copy_folder_, name_, "old-", 0600, &backup_,
+                              &failure);
+    }
+    // Where that folder takes none either, the file's own folder says why.
+    if (!beside || !worth_writing_in_place(failure)) refused = failure;
+  }
+  if (copy_ < 0) {
+    *error = refused;
+    backup_.clear();
+    return false;
+  }
+  errno = 0;
+  bool kept = calls.clone_file(copy_, file_) == 0 ||
+              copy_bytes(file_, copy_, old_size_);
+  // On the disk before the file is written over: a power cut then leaves
+  // the old bytes in the copy.
+  kept = kept && calls.fsync(copy_) == 0;
+  if (!kept) {
+    *error = errno != 0 ? errno : EIO;
+    calls.close(copy_);
+    calls.unlinkat(copy_folder(), backup_.c_str(), 0);
+    copy_ = -1;
+    backup_.clear();
+    return false;
+  }
+  no_copy_ = false;
+  return true;
+}
+
+bool result_file::open_copy_folder(int* error) {
+  const char* chosen = std::getenv("TMPDIR");
+  walked_name walked;
+  if (!walk_folder(chosen != nullptr && chosen[0] != '\0' ? chosen : "/tmp",
+                   &walked, error)) {
+    return false;
+  }
+  copy_folder_ = walked.folder.release();
+  copy_folder_path_ = walked.folder_path;
+  return true;
+}
+
+long long result_file::write_some(const char* text, std::size_t length) {
+  const file_calls& calls = file_system();
+  const ssize_t put = calls.write(descriptor_, text, length);
+  if (put <= 0 || own_descriptor_) return put;
+  written_ += put;
+  // Begun now, so that the fsync at commit finds little left to wait for.
+  if (regular_ && written_ - writeback_from_ >= writeback_step) {
+    calls.start_writeback(descriptor_, static_cast<off_t>(writeback_from_),
+                          static_cast<off_t>(written_ - writeback_from_));
+    writeback_from_ = written_;
+  }
+  return put;
 }
 
 bool result_file::commit(int* error) {
   if (!open_) return false;
-  if (in_place_) {
+  const file_calls& calls = file_system();
+  if (in_place_ && (!regular_ || own_descriptor_)) {
     open_ = false;
+    close_all();
     return true;
   }
+  if (in_place_) return finish_in_place(error);
   // The bytes on the disk before the name: a power cut after the rename
   // must not find the file empty or cut short.
-  if (fsync(kept_) != 0) {
+  if (calls.fsync(descriptor_) != 0 || !close_checked(&descriptor_)) {
     *error = errno;
     discard();
     return false;
   }
-  if (std::rename(temporary_.c_str(), target_.c_str()) == 0) {
-    sync_folder(target_);
+  if (calls.renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) ==
+      0) {
+    sync_folder(folder_);
     open_ = false;
+    close_all();
     return true;
   }
   // A file mounted over that its device did not show (EBUSY), or one that
   // is not where its folder is (EXDEV): written in place after all.
-  if (errno == EBUSY || errno == EXDEV) return commit_in_place(error);
+  if ((errno == EBUSY || errno == EXDEV) && file_ >= 0) {
+    return commit_in_place(error);
+  }
   *error = errno;
   discard();
   return false;
 }
 
 bool result_file::commit_in_place(int* error) {
-  ::unlink(temporary_.c_str());
-  in_place_ = true;
-  const int descriptor =
-      ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    *error = errno;
-    left_ = leftover::untouched;
+  const file_calls& calls = file_system();
+  const int temporary = descriptor_;
+  const bool kept = keep_old_bytes(true, error);
+  if (kept) {
+    in_place_ = true;
+    descriptor_ = file_;
+    // Everything up to the new length may be written over from here on.
+    errno = 0;
+    if (!copy_bytes(temporary, file_, written_)) {
+      *error = errno != 0 ? errno : EIO;
+      calls.close(temporary);
+      calls.unlinkat(folder_, temporary_.c_str(), 0);
+      discard();
+      return false;
+    }
+  }
+  calls.close(temporary);
+  calls.unlinkat(folder_, temporary_.c_str(), 0);
+  if (!kept) {
+    // The file as it was.
+    descriptor_ = -1;
     open_ = false;
+    left_ = leftover::untouched;
+    close_all();
     return false;
   }
-  regular_ = true;
-  const bool copied = copy_contents(kept_, descriptor);
-  const int copy_error = errno;
-  ::close(descriptor);
-  if (copied) {
-    open_ = false;
-    return true;
+  return finish_in_place(error);
+}
+
+bool result_file::finish_in_place(int* error) {
+  const file_calls& calls = file_system();
+  // Cut to the new length only now: until then the old bytes past it stay.
+  const bool done =
+      calls.ftruncate(descriptor_, static_cast<off_t>(written_)) == 0 &&
+      calls.fsync(descriptor_) == 0 && close_checked(&descriptor_);
+  file_ = descriptor_;
+  if (!done) {
+    *error = errno;
+    discard();
+    return false;
   }
-  *error = copy_error;
-  discard();
-  return false;
+  if (!backup_.empty()) calls.unlinkat(copy_folder(), backup_.c_str(), 0);
+  backup_.clear();
+  open_ = false;
+  close_all();
+  return true;
 }
 
 result_file::leftover result_file::discard() {
   if (!open_) return left_;
   open_ = false;
   left_ = leave();
+  close_all();
   return left_;
 }
 
 result_file::leftover result_file::leave() {
+  const file_calls& calls = file_system();
   if (!in_place_) {
-    ::unlink(temporary_.c_str());
+    calls.unlinkat(folder_, temporary_.c_str(), 0);
     return leftover::untouched;
+  }
+  if (own_descriptor_) {
+    // What was written stays where it went.
+    return regular_ && lseek(descriptor_, 0, SEEK_CUR) != start_
+               ? leftover::partial
+               : leftover::untouched;
   }
   if (!regular_) return leftover::as_it_is;
-  if (descriptor_) {
-    // What was written stays where it went.
-    const bool moved = kept_ < 0 || lseek(kept_, 0, SEEK_CUR) != start_;
-    return moved ? leftover::partial : leftover::untouched;
-  }
   if (created_) {
-    ::unlink(target_.c_str());
+    // Only the file this write made, while the name still holds it.
+    struct stat made = {};
+    struct stat there = {};
+    if (calls.fstat(descriptor_, &made) == 0 &&
+        calls.fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        made.st_dev == there.st_dev && made.st_ino == there.st_ino) {
+      calls.unlinkat(folder_, name_.c_str(), 0);
+    }
     return leftover::untouched;
   }
-  return ::truncate(target_.c_str(), 0) == 0 ? leftover::emptied
-                                             : leftover::partial;
+  // The old bytes back where new ones went, and the old length; past what
+  // was written they never left.
+  const bool restored =
+      copy_by_pieces(copy_, descriptor_, std::min(written_, old_size_)) &&
+      calls.ftruncate(descriptor_, static_cast<off_t>(old_size_)) == 0 &&
+      calls.fsync(descriptor_) == 0;
+  if (!restored) {
+    const std::string& where = copy_folder_ >= 0 ? copy_folder_path_ : target_;
+    kept_copy_ = (where == "/" ? "" : where) + "/" + backup_;
+    return leftover::partial;
+  }
+  calls.unlinkat(copy_folder(), backup_.c_str(), 0);
+  return leftover::untouched;
 }

@@ -1,7 +1,9 @@
 // The Windows side of result_file: a temporary made with _O_EXCL beside the
 // file, moved over it with std::filesystem::rename (MoveFileEx with
 // MOVEFILE_REPLACE_EXISTING), once _commit has flushed it to the disk.
-// Links, owners and permission bits are not carried over.
+// Links, owners and permission bits are not carried over. A regular file
+// is never written in place: where no temporary can be made beside it, no
+// copy of it could be kept either.
 
 #include "platform/result_file.h"
 
@@ -44,57 +46,67 @@ int as_posix_says(const std::string& name, int error) {
 
 result_file::~result_file() {
   if (open_) discard();
-  if (kept_ >= 0) _close(kept_);
+  close_all();
 }
 
-std::FILE* result_file::open(const std::string& name, int* error) {
+void result_file::close_all() {
+  if (descriptor_ >= 0) _close(descriptor_);
+  descriptor_ = -1;
+}
+
+bool result_file::open(const std::string& name, int* error) {
   *error = 0;
   target_ = name;
   std::error_code failed;
   const fs::file_status status = fs::status(name, failed);
   const bool exists = fs::exists(status);
-  in_place_ = exists && !fs::is_regular_file(status);
-  int descriptor = -1;
+  regular_ = !exists || fs::is_regular_file(status);
+  in_place_ = !regular_;
+  int made = 0;
   if (!in_place_) {
     const fs::path target(name);
     const std::string base =
         target.filename().string().substr(0, max_kept_name);
     const fs::path folder = target.parent_path();
-    for (int tries = 0; tries < max_name_tries && descriptor < 0; ++tries) {
+    for (int tries = 0; tries < max_name_tries && descriptor_ < 0; ++tries) {
       temporary_ =
           (folder / ("." + base + ".tabfunc-" + random_letters(6))).string();
       // Text mode, as the stream of a file opened with "w".
-      descriptor =
+      descriptor_ =
           _open(temporary_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT,
                 _S_IREAD | _S_IWRITE);
-      if (descriptor < 0 && errno != EEXIST) break;
+      made = errno;
+      if (descriptor_ < 0 && errno != EEXIST) break;
     }
-    in_place_ = descriptor < 0;
-  }
-  if (in_place_) {
+    if (descriptor_ >= 0) {
+      open_ = true;
+      return true;
+    }
     temporary_.clear();
-    std::FILE* file = std::fopen(name.c_str(), "w");
-    if (file == nullptr) {
-      *error = as_posix_says(name, errno != 0 ? errno : EACCES);
-      return nullptr;
+    if (exists) {
+      // Written in place, it would lose its old bytes on a failure.
+      *error = as_posix_says(name, made != 0 ? made : EACCES);
+      no_copy_ = true;
+      return false;
     }
-    regular_ = fs::is_regular_file(name, failed);
-    created_ = !exists && regular_;
-    open_ = true;
-    return file;
   }
-  // Kept past the stream's close, to flush the bytes to the disk at commit.
-  kept_ = _dup(descriptor);
-  std::FILE* file = _fdopen(descriptor, "w");
-  if (file == nullptr) {
-    *error = as_posix_says(name, errno != 0 ? errno : ENOMEM);
-    _close(descriptor);
-    open_ = true;
-    discard();
-    return nullptr;
+  // A device, or a file made here because no temporary could be.
+  const int flags = exists ? _O_WRONLY | _O_TRUNC | _O_TEXT
+                           : _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT;
+  errno = 0;
+  descriptor_ = _open(name.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (descriptor_ < 0) {
+    *error = as_posix_says(name, errno != 0 ? errno : EACCES);
+    return false;
   }
+  in_place_ = true;
+  created_ = !exists;
   open_ = true;
-  return file;
+  return true;
+}
+
+long long result_file::write_some(const char* text, std::size_t length) {
+  return _write(descriptor_, text, static_cast<unsigned>(length));
 }
 
 bool result_file::commit(int* error) {
@@ -103,10 +115,9 @@ bool result_file::commit(int* error) {
     // The bytes on the disk before the name: a power cut after the rename
     // must not find the file empty or cut short. The handle is closed
     // first, as Windows renames no file that is still open.
-    const bool flushed = kept_ >= 0 && _commit(kept_) == 0;
-    const int flush_error = flushed ? 0 : kept_ < 0 ? EBADF : errno;
-    if (kept_ >= 0) _close(kept_);
-    kept_ = -1;
+    const bool flushed = _commit(descriptor_) == 0;
+    const int flush_error = flushed ? 0 : errno;
+    close_all();
     if (!flushed) {
       *error = flush_error;
       discard();
@@ -123,21 +134,23 @@ bool result_file::commit(int* error) {
     }
   }
   open_ = false;
+  close_all();
   return true;
 }
 
 result_file::leftover result_file::discard() {
+  if (!open_) return left_;
   open_ = false;
+  close_all();
   std::error_code ignored;
   if (!in_place_) {
     fs::remove(temporary_, ignored);
-    return leftover::untouched;
-  }
-  if (!regular_) return leftover::as_it_is;
-  if (created_) {
+    left_ = leftover::untouched;
+  } else if (created_) {
     fs::remove(target_, ignored);
-    return leftover::untouched;
+    left_ = leftover::untouched;
+  } else {
+    left_ = leftover::as_it_is;
   }
-  fs::resize_file(target_, 0, ignored);
-  return ignored ? leftover::partial : leftover::emptied;
+  return left_;
 }
