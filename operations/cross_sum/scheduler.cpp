@@ -311,10 +311,7 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
           }
         },
         [&](double fraction) {
-          return monitor == nullptr ||
-                 monitor->keep_going((static_cast<double>(top) +
-                                      fraction * static_cast<double>(rows)) /
-                                     total);
+          return round_keeps_going(monitor, top, rows, n, fraction);
         },
         &stage_runs::fit);
     if (!finished) return false;

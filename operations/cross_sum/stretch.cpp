@@ -259,6 +259,14 @@ row_summary summarise_integer_row(double x, const stretch_columns& columns,
   return out;
 }
 
+bool round_keeps_going(work_monitor* monitor, std::size_t first,
+                       std::size_t rows, std::size_t n, double fraction) {
+  return monitor == nullptr ||
+         monitor->keep_going((static_cast<double>(first) +
+                              fraction * static_cast<double>(rows)) /
+                             static_cast<double>(n));
+}
+
 prefix_bounds prefix_bounds_of(const double* y, std::size_t n) {
   prefix_bounds b;
   double sum = 0;
@@ -375,7 +383,6 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
                 input.task_steps / std::max<std::size_t>(columns.y.size(), 1)});
   const std::size_t tasks = (rows + per_task - 1) / per_task;
   std::vector<row_summary> summaries(rows);
-  const auto total = static_cast<double>(n);
   const bool finished = pool.for_each(
       tasks,
       [&](std::size_t task) {
@@ -401,10 +408,7 @@ std::size_t run_stretch(const stretch_input& input, const thread_pool& pool,
         }
       },
       [&](double fraction) {
-        return monitor == nullptr ||
-               monitor->keep_going((static_cast<double>(p) +
-                                    fraction * static_cast<double>(rows)) /
-                                   total);
+        return round_keeps_going(monitor, p, rows, n, fraction);
       },
       &stage_runs::fit);
   if (!finished) {

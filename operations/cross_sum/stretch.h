@@ -83,6 +83,12 @@ row_summary summarise_x87_row(double x, const stretch_columns& columns,
 row_summary summarise_integer_row(double x, const stretch_columns& columns,
                                   bool lanes);
 
+/// Whether the monitor (null allowed) lets a round of the pool over rows
+/// [first, first + rows) of n go on, `fraction` of its tasks done: the
+/// progress counts every step of the rows before as taken.
+bool round_keeps_going(work_monitor* monitor, std::size_t first,
+                       std::size_t rows, std::size_t n, double fraction);
+
 /// What the verification knows of the table's values: the least and the
 /// greatest of the prefix sums y_0 + .. + y_l (0 included) as computed in
 /// double, a bound on each one's error, and their total.
