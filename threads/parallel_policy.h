@@ -189,12 +189,14 @@ constexpr bool fit_pool_wins(double pool_pace, double chain_pace) {
 /// The chain in lanes: a stop of the lanes (a step they cannot vouch
 /// for) after fewer than fit_lane_short_run steps costs more than the
 /// plain steps it saved (a stop costs about four plain steps, a lane step
-/// half of one), so the next fit_lane_plain_steps steps run plain, twice
-/// as many after each such stop up to fit_lane_most_plain_steps (where
-/// the sum is zero every step or two, the plain chain's pace within a few
-/// per cent), and a longer run of the lanes starts the count again. From
-/// 16 and 32 to 8 and 16 took 2 % off a sum kept next to 2^40 whose rows
-/// all differ, on 15 threads, and 8 % off alternating +-0.1 on one.
+/// half of one), so after two such stops in a row the next
+/// fit_lane_plain_steps steps run plain, twice as many after each further
+/// one up to fit_lane_most_plain_steps (where the sum is zero every step
+/// or two, the plain chain's pace within a few per cent), and a longer run
+/// of the lanes starts the count again. A single short run is left alone:
+/// plain steps after each cost a sum kept next to 2^40 whose rows all
+/// differ 3 % on 15 threads, where the join's chain meets them now and
+/// then.
 constexpr std::size_t fit_lane_short_run = 8;
 constexpr std::size_t fit_lane_plain_steps = 16;
 constexpr std::size_t fit_lane_most_plain_steps = 1024;

@@ -31,10 +31,12 @@ double add_products_in_lanes(double sum, double x, const double* y,
   // Chunks as long as the lanes take: they stop at the first step they
   // cannot vouch for. Where they keep stopping after a few steps (a sum
   // at zero every step or two) each stop costs more than a plain step:
-  // the next steps run plain, more of them after each such stop.
+  // after two such stops in a row the next steps run plain, more of them
+  // after each further one.
   double sums[lane_chain_most + 1];
   std::size_t i = 0;
   std::size_t plain = parallel_policy::fit_lane_plain_steps;
+  std::size_t short_runs = 0;
   while (i < count) {
     const std::size_t chunk = std::min(count - i, lane_chain_most);
     sums[0] = sum;
@@ -46,8 +48,10 @@ double add_products_in_lanes(double sum, double x, const double* y,
     ++i;
     if (taken >= parallel_policy::fit_lane_short_run) {
       plain = parallel_policy::fit_lane_plain_steps;
+      short_runs = 0;
       continue;
     }
+    if (++short_runs < 2) continue;
     const std::size_t end = std::min(count, i + plain);
     for (; i < end; ++i) sum = chain_step(sum, x, y[i]);
     plain = std::min(2 * plain, parallel_policy::fit_lane_most_plain_steps);
