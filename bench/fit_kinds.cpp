@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
     if (std::getenv("COUNTS") != nullptr) {
       std::printf(
           "  stretches %zu (%zu cut), active %.2f%% of their steps, rounds "
-          "%llu (%llu on more than one thread), chain windows %zu; processor "
-          "time %.3fs serial, %.3fs parallel\n",
+          "%llu (%llu on more than one thread), windows %zu on the chain, %zu "
+          "on the pool; processor time %.3fs serial, %.3fs parallel\n",
           counts.stretches, counts.cut_stretches,
           counts.stretched_steps == 0
               ? 0.0
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(counts.stretched_steps),
           static_cast<unsigned long long>(stage_runs::fit.runs() - rounds),
           static_cast<unsigned long long>(stage_runs::fit.shared() - shared),
-          counts.chain_windows, chain_cpu, parallel_cpu);
+          counts.chain_windows, counts.pool_windows, chain_cpu, parallel_cpu);
     }
     std::fflush(stdout);
   }

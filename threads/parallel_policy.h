@@ -152,9 +152,9 @@ constexpr std::uint32_t fit_shortest_segment = 3;
 /// is scored: scoring all would cost the join a tenth of its time.
 constexpr std::size_t fit_scored_blocks = 256;
 
-/// Windows on the chain after a probe of the model that lost: doubled at
-/// each loss up to 64, so that a probe timed in a busy moment is soon
-/// tried again; on one thread, where it lost by more than twice, four
+/// Windows on the chain after a probe of the model that lost (or the
+/// window right after it): doubled at each loss up to 64, within
+/// fit_retry_rows; on one thread, where it lost by more than twice, four
 /// times as many up to 256, so that a probe of one group of rows at six
 /// times the chain's pace (the model alone where the sum is zero every
 /// step or two) costs about a per cent. On several threads a probe is
@@ -186,6 +186,34 @@ constexpr bool fit_pool_wins(double pool_pace, double chain_pace) {
   return chain_pace == 0 || pool_pace < chain_pace;
 }
 
+/// What a window of the fit took: `wall` seconds on the wall clock, of
+/// which the calling thread ran `thread` (negative: not known, and the
+/// wall clock decides). A stop (SIGSTOP, Ctrl-Z) or another process on the
+/// processor adds to the wall clock alone, so a window that one thread ran
+/// takes the thread's time. A window on several threads takes the wall
+/// clock's, its waits for the pool included: the calling thread's own time
+/// says nothing of the others', and taking it where the wall clock showed
+/// more than twice as much made 30,000 points of a sum kept next to 2^40
+/// 6% slower on 15 threads (0.166 s against 0.157 s). A stop there makes
+/// the pool lose one probe, which fit_retry_rows bounds.
+constexpr double fit_window_seconds(double wall, double thread,
+                                    bool one_thread) {
+  return one_thread && thread >= 0 ? thread : wall;
+}
+
+/// A choice is tried again within a fit_retry_parts'th of the fit's rows:
+/// the windows on the chain between two probes of the pool hold at most
+/// that many rows (at least a window), and where the thread's own time is
+/// not known, so are those on the pool between two timings of the chain.
+/// A timing the clock got wrong then keeps the slower engine for a bounded
+/// share of the fit. Timing the chain again where the thread's time is
+/// known would cost, not save: 30,000 points alternating +-0.1 on 15
+/// threads took 1.54 s with it against 1.28 s without.
+constexpr std::size_t fit_retry_parts = 8;
+constexpr std::size_t fit_retry_rows(std::size_t rows, std::size_t window) {
+  return rows / fit_retry_parts > window ? rows / fit_retry_parts : window;
+}
+
 /// The chain in lanes: a stop of the lanes (a step they cannot vouch
 /// for) after fewer than fit_lane_short_run steps costs more than the
 /// plain steps it saved (a stop costs about four plain steps, a lane step
@@ -207,6 +235,13 @@ constexpr std::size_t fit_lane_most_plain_steps = 1024;
 /// row, as a probe that loses costs its rows at up to five times the
 /// chain's pace (the model where the sum is zero every second step), and
 /// an eighth of a group is still a millisecond or more to time.
+///
+/// After windows on the chain, the pool's windows start again at a short
+/// window's rows and double with each that wins, up to a whole window:
+/// where the pool wins only near a sum the chain gave exactly (its guesses
+/// hit there, and miss more the further a row is from it: pairs v, -v),
+/// a window that loses costs about what the one before it won, not a
+/// whole window (1,920 rows on 15 threads).
 constexpr std::size_t fit_short_window_rows(std::size_t group, unsigned threads,
                                             bool chain) {
   return threads > 1 || chain || group < 8 ? group : group / 8;

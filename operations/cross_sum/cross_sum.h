@@ -16,12 +16,15 @@
 bool cross_sum_serial(const point_sequence& points, work_monitor* monitor,
                       double* sum);
 
-/// Where the scheduler reads the time: seconds from any fixed start. The
-/// steady clock unless a test gives its own.
+/// Where the scheduler reads the time: seconds from any fixed start on the
+/// wall clock, and of the processor time the calling thread has run
+/// (negative where not known). The steady clock and the thread's own
+/// unless a test gives its own.
 class cross_sum_clock {
  public:
   virtual ~cross_sum_clock() = default;
   virtual double seconds() = 0;
+  virtual double thread_seconds() = 0;
 };
 
 /// How the parallel sum cuts the n*n steps: rows into blocks of at most
@@ -67,7 +70,8 @@ struct cross_sum_layout {
 /// run with the serial chain; and with its steps. Of the blocks, how many
 /// were run from their guess, and how many of those missed. Of the binade
 /// stretches, how many ran, how many were cut short by a row that did not
-/// verify, the steps of their rows and of those the active columns.
+/// verify, the steps of their rows and of those the active columns. Of
+/// the windows of rows, how many ran on the chain and how many on the pool.
 struct cross_sum_counts {
   std::size_t modelled = 0;
   std::size_t redone = 0;
@@ -80,6 +84,7 @@ struct cross_sum_counts {
   std::size_t stretched_steps = 0;
   std::size_t active_steps = 0;
   std::size_t chain_windows = 0;
+  std::size_t pool_windows = 0;
 };
 
 /// Whether the block model rounds its products with the x87 unit (where

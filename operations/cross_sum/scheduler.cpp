@@ -13,6 +13,7 @@
 #include "operations/cross_sum/stretch.h"
 #include "threads/parallel_policy.h"
 #include "threads/parallel_runs.h"
+#include "threads/thread_time.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::size_t guess_miss(double guess, double sum) {
   return 1 + static_cast<std::size_t>(bit_length(g > t ? g - t : t - g));
 }
 
-// The steady clock, where the layout gives none.
+// The steady clock and the thread's own, where the layout gives none.
 class steady_clock_seconds final : public cross_sum_clock {
  public:
   double seconds() override {
@@ -39,6 +40,28 @@ class steady_clock_seconds final : public cross_sum_clock {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
+  double thread_seconds() override { return thread_run_seconds(); }
+};
+
+// Both readings of the clock at a window's start, and the time since then
+// as parallel_policy::fit_window_seconds takes it.
+class stopwatch {
+ public:
+  explicit stopwatch(cross_sum_clock* clock)
+      : clock_(clock),
+        wall_(clock->seconds()),
+        thread_(clock->thread_seconds()) {}
+
+  double seconds(bool one_thread) const {
+    const double wall = clock_->seconds() - wall_;
+    const double thread = thread_ < 0 ? -1 : clock_->thread_seconds() - thread_;
+    return parallel_policy::fit_window_seconds(wall, thread, one_thread);
+  }
+
+ private:
+  cross_sum_clock* clock_;
+  double wall_;
+  double thread_;
 };
 
 // The block model's windows over any run of rows: the table's prefix sums
@@ -137,12 +160,24 @@ class model_windows {
   bool worth_it = true;
   double total = 1;
   bool probe = true;
-  // Windows on the chain after a probe that lost, doubled at each loss.
+  // The pool has not yet won a window after its probe.
+  bool trying = true;
+  // Windows on the chain after a probe that lost, doubled at each loss,
+  // and within retry_rows rows.
   std::size_t backoff = 1;
+  std::size_t retry_rows = 1;
+  // The rows of the pool's next window that is not short: after windows
+  // on the chain it starts short and doubles while the pool wins.
+  std::size_t span = 1;
   // Where the estimate is close, the times decide: seconds per step of the
-  // last window on the chain (once one has run) and on the pool.
+  // last window on the chain (once one has run) and on the pool. Where the
+  // thread's own time is not known, a stop in the chain's timing would
+  // keep the pool for good: the chain is timed again after retry_rows rows
+  // on the pool.
   double chain_pace = 0;
   bool measure_chain = false;
+  bool wall_only = false;
+  std::size_t pool_rows = 0;
 };
 
 model_windows::model_windows(bool integer_rounding,
@@ -197,6 +232,9 @@ model_windows::model_windows(bool integer_rounding,
                        1, std::max<std::size_t>(layout.window_tasks, 1) *
                               pool.size() / segments);
   runs.resize(std::min(window, n) * segments);
+  span = window;
+  retry_rows = parallel_policy::fit_retry_rows(n, window);
+  wall_only = clock_->thread_seconds() < 0;
   scored_rows =
       std::max<std::size_t>(2, parallel_policy::fit_scored_blocks / segments);
 }
@@ -233,11 +271,11 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
     rows = std::min(short_window
                         ? parallel_policy::fit_short_window_rows(
                               group, pool_.size(), !worth_it || measure_chain)
-                    : worth_it ? window
-                               : window * backoff,
+                    : worth_it ? span
+                               : std::min(window * backoff, retry_rows),
                     end_row - top);
     guessed = guessing;
-    const double started = clock_->seconds();
+    const stopwatch started(clock_);
     if (!worth_it || measure_chain) {
       // A window on the chain, asking the monitor between rows; its drift
       // is known exactly for the probe after it.
@@ -267,12 +305,24 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
       next_offsets = offsets;
       offset_rows += rows;
       tally->redone += rows * segments;
-      chain_pace =
-          (clock_->seconds() - started) / static_cast<double>(rows * n);
+      // A chain timed again while the pool wins goes back to the pool's
+      // whole windows: a probe of a few rows would be timed against it.
+      const bool retimed = worth_it && chain_pace != 0;
+      // The calling thread alone ran these rows.
+      chain_pace = started.seconds(true) / static_cast<double>(rows * n);
       ++tally->chain_windows;
+      // After the pool lost, its windows start again from twice its
+      // probe's rows.
+      if (!worth_it) {
+        span = std::min(window, 2 * parallel_policy::fit_short_window_rows(
+                                        group, pool_.size(), false));
+      }
+      pool_rows = 0;
+      measure_chain = false;
+      if (retimed) continue;
       worth_it = true;
       probe = true;
-      measure_chain = false;
+      trying = true;
       continue;
     }
     const std::size_t tasks = (rows + group - 1) / group * segments;
@@ -317,10 +367,10 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
     if (!finished) return false;
     // A probe of a few tasks leaves threads idle that a window would use.
     const double model_seconds =
-        (clock_->seconds() - started) *
+        started.seconds(pool_.size() == 1) *
         static_cast<double>(std::min<std::size_t>(tasks, pool_.size())) /
         static_cast<double>(pool_.size());
-    const double joined = clock_->seconds();
+    const stopwatch joined(clock_);
 
     // The join, in the chain's order.
     const double fraction = static_cast<double>(top + rows) / total;
@@ -396,8 +446,10 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
                               (lanes ? parallel_policy::fit_lane_change_cost
                                      : parallel_policy::fit_change_cost) *
                                   change_share;
-    const double pace =
-        (model_seconds + clock_->seconds() - joined) / window_steps;
+    // The join runs on the calling thread alone.
+    const double pace = (model_seconds + joined.seconds(true)) / window_steps;
+    pool_rows += rows;
+    ++tally->pool_windows;
     const int used = kind;
     if (guessed) {
       guessing_pace = pace;
@@ -444,16 +496,20 @@ bool model_windows::run(std::size_t first_row, std::size_t end_row,
     if ((top != first_row ||
          estimate > parallel_policy::fit_first_window_decides_above) &&
         layout_.adaptive) {
-      measure_chain = chain_pace == 0 && estimate > layout_.time_chain_above;
+      measure_chain =
+          (chain_pace == 0 || (wall_only && pool_rows >= retry_rows)) &&
+          estimate > layout_.time_chain_above;
       worth_it =
           measure_chain || parallel_policy::fit_pool_wins(pace, chain_pace);
-      if (worth_it) {
-        backoff = 1;
-      } else if (probe) {
+      if (!worth_it && trying) {
         backoff = parallel_policy::fit_next_backoff(backoff, pace, chain_pace,
                                                     pool_.size());
+      } else if (worth_it && !probe) {
+        backoff = 1;
+        trying = false;
       }
     }
+    if (worth_it && !short_window) span = std::min(window, 2 * span);
     probe = false;
     drift = 0;
     drift_per_row = 0;

@@ -23,10 +23,36 @@ class ticking_clock final : public cross_sum_clock {
  public:
   explicit ticking_clock(double tick) : tick_(tick) {}
   double seconds() override { return now_ += tick_; }
+  double thread_seconds() override { return thread_now_ += tick_; }
 
  private:
   double tick_;
   double now_ = 0;
+  double thread_now_ = 0;
+};
+
+// The same, with a stop: from its `at`th reading on, the wall clock is
+// `stall` seconds ahead, as after SIGSTOP and SIGCONT, while the thread's
+// time goes on as before; or no thread time at all (`thread_known` false).
+class stalling_clock final : public cross_sum_clock {
+ public:
+  stalling_clock(int at, double stall, bool thread_known)
+      : at_(at), stall_(stall), thread_known_(thread_known) {}
+  double seconds() override {
+    if (++readings_ == at_) now_ += stall_;
+    return now_ += 1e-3;
+  }
+  double thread_seconds() override {
+    return thread_known_ ? thread_now_ += 1e-3 : -1;
+  }
+
+ private:
+  int at_;
+  double stall_;
+  bool thread_known_;
+  int readings_ = 0;
+  double now_ = 0;
+  double thread_now_ = 0;
 };
 
 // +-0.1 times ones: the sum is back near zero every step, the join chains
@@ -76,9 +102,80 @@ TEST(FitScheduler, ChoosesByItsClockAloneAndKeepsTheChainsBits) {
   EXPECT_TRUE(same_bits(sum, serial));
 }
 
+// A stop of a thousand seconds in any one timing: under this clock the
+// chain wins (a window's time is its count of readings, and the pool's
+// windows read more), and the stop would make whichever window it falls
+// in look slow. With the thread's time the choices are those of the run without
+// it, window for window; without, the pool that a stopped timing of the
+// chain let in keeps the rows for at most the retry's share of the fit
+// before the chain is timed again.
+TEST(FitScheduler, AStopInOneTimingKeepsTheSlowerEngineForABoundedShare) {
+  const point_sequence points = alternating(600);
+  double serial = 0;
+  ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
+  const thread_pool pool(2);
+  cross_sum_layout layout;
+  layout.block_length = 64;
+  layout.task_steps = 64 * 4;  // groups of 4 rows
+  layout.window_tasks = 2;
+  layout.time_chain_above = 0;
+  layout.stretches = false;
+  const auto run = [&](stalling_clock clock) {
+    layout.clock = &clock;
+    double sum = 0;
+    cross_sum_counts counts;
+    EXPECT_TRUE(
+        cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts));
+    EXPECT_TRUE(same_bits(sum, serial));
+    return counts;
+  };
+  const cross_sum_counts steady = run(stalling_clock(0, 0, true));
+  ASSERT_LT(steady.modelled_steps * 10, points.size() * points.size());
+  // The pool's windows of 4 rows up to the retry's 75, and the probes
+  // that follow.
+  const std::size_t bound =
+      steady.pool_windows +
+      parallel_policy::fit_retry_rows(points.size(), 4) / 4 + 4;
+  std::size_t most_pool_windows = 0;
+  for (int at = 1; at <= 80; ++at) {
+    SCOPED_TRACE(at);
+    const cross_sum_counts known = run(stalling_clock(at, 1000, true));
+    EXPECT_EQ(known.chain_windows, steady.chain_windows);
+    EXPECT_EQ(known.pool_windows, steady.pool_windows);
+    EXPECT_EQ(known.modelled_steps, steady.modelled_steps);
+    const cross_sum_counts wall = run(stalling_clock(at, 1000, false));
+    EXPECT_LE(wall.pool_windows, bound);
+    most_pool_windows = std::max(most_pool_windows, wall.pool_windows);
+  }
+  // Some stop did let the pool in on the wall clock alone.
+  EXPECT_GT(most_pool_windows, steady.pool_windows + 8);
+}
+
 // The timing rules, as the scheduler applies them.
 TEST(FitScheduler, TimingRulesFavourTheFasterAndBackOffFromAFarLoss) {
   using namespace parallel_policy;
+  // A window's seconds: the thread's own where one thread ran it; the
+  // wall clock's, waits for the pool included, otherwise or where the
+  // thread's time is not known.
+  const struct {
+    const char* name;
+    double wall, thread;
+    bool one_thread;
+    double seconds;
+  } windows[] = {
+      {"not known", 5e-3, -1, true, 5e-3},
+      {"one thread, stopped", 1.003, 3e-3, true, 3e-3},
+      {"one thread, the others' work", 3.1e-3, 3e-3, true, 3e-3},
+      {"pool, waits for the last tasks", 4.5e-3, 3e-3, false, 4.5e-3},
+      {"pool, stopped", 1.003, 3e-3, false, 1.003},
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(fit_window_seconds(w.wall, w.thread, w.one_thread), w.seconds);
+  }
+  // A retry within an eighth of the fit's rows, at least a window.
+  EXPECT_EQ(fit_retry_rows(30000, 896), 3750u);
+  EXPECT_EQ(fit_retry_rows(1000, 896), 896u);
   EXPECT_TRUE(fit_pool_wins(1e-9, 0));  // the chain not yet timed
   EXPECT_TRUE(fit_pool_wins(1e-9, 2e-9));
   EXPECT_FALSE(fit_pool_wins(2e-9, 2e-9));
