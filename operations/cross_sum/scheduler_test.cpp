@@ -65,6 +65,18 @@ point_sequence alternating(std::size_t n) {
   return points;
 }
 
+// Blocks of 64 columns in groups of 4 rows, two tasks a window on two
+// threads: a 600-point fit has dozens of windows to choose for.
+cross_sum_layout small_windows() {
+  cross_sum_layout layout;
+  layout.block_length = 64;
+  layout.task_steps = 64 * 4;
+  layout.window_tasks = 2;
+  layout.time_chain_above = 0;  // the chain timed once, whatever the policy
+  layout.stretches = false;     // the model's windows and the chain's alone
+  return layout;
+}
+
 // The choices made with the same clock are the same, and the sum is the
 // chain's whatever they are; with a clock under which the chain's windows
 // take no time (each reading apart by nothing), the chain always wins once
@@ -74,12 +86,7 @@ TEST(FitScheduler, ChoosesByItsClockAloneAndKeepsTheChainsBits) {
   double serial = 0;
   ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
   const thread_pool pool(2);
-  cross_sum_layout layout;
-  layout.block_length = 64;
-  layout.task_steps = 64 * 4;
-  layout.window_tasks = 2;
-  layout.time_chain_above = 0;  // the chain timed once, whatever the policy
-  layout.stretches = false;     // the model's windows and the chain's alone
+  cross_sum_layout layout = small_windows();
   cross_sum_counts first;
   cross_sum_counts second;
   for (cross_sum_counts* counts : {&first, &second}) {
@@ -114,12 +121,7 @@ TEST(FitScheduler, AStopInOneTimingKeepsTheSlowerEngineForABoundedShare) {
   double serial = 0;
   ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
   const thread_pool pool(2);
-  cross_sum_layout layout;
-  layout.block_length = 64;
-  layout.task_steps = 64 * 4;  // groups of 4 rows
-  layout.window_tasks = 2;
-  layout.time_chain_above = 0;
-  layout.stretches = false;
+  cross_sum_layout layout = small_windows();
   const auto run = [&](stalling_clock clock) {
     layout.clock = &clock;
     double sum = 0;
