@@ -16,8 +16,9 @@
 #   LARGE=1 adds 10^5 random points on all threads against the chain, and
 #   10^6 on all threads and on two cores (the pool only: the chain would
 #   take hours), compared with REFERENCE_1E6 (SxSy in hex, from an earlier
-#   build) where it is set; HUGE=1 adds 10^7 random points on all threads,
-#   compared with REFERENCE_1E7; QEMU=1 adds a 3000-point fit under
+#   build) where it is set; HUGE=1 adds 10^7 random points on all threads
+#   and on two cores (about five and thirty minutes), compared with
+#   REFERENCE_1E7; QEMU=1 adds a 3000-point fit under
 #   qemu-aarch64 on 4 threads against the chain, with the software type
 #   (build-bench-aarch64, the aarch64 preset: g++-aarch64-linux-gnu and
 #   qemu-user).
@@ -61,6 +62,9 @@ fi
 if [ "${HUGE:-0}" = 1 ]; then
   echo "== 10^7 random points, all threads"; load
   REFERENCE_random=${REFERENCE_1E7:-} SERIAL=0 "$kinds" 10000000 0 random
+  echo "== 10^7 random points, two cores (taskset -c $two_cores)"; load
+  REFERENCE_random=${REFERENCE_1E7:-} SERIAL=0 \
+    taskset -c "$two_cores" "$kinds" 10000000 2 random
 fi
 if [ "${QEMU:-0}" = 1 ]; then
   arm=$root/build-bench-aarch64
