@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "operations/cross_sum/cross_sum.h"
 #include "tests/twin_checks.h"
 #include "threads/parallel_policy.h"
 #include "threads/parallel_runs.h"
+#include "threads/pausing_monitor.h"
 #include "threads/thread_pool.h"
 
 namespace {
@@ -189,17 +188,6 @@ TEST(FitScheduler, TimingRulesFavourTheFasterAndBackOffFromAFarLoss) {
   EXPECT_EQ(fit_next_backoff(128, 5e-9, 2e-9, 1), 256u);
   EXPECT_EQ(fit_next_backoff(64, 5e-9, 2e-9, 15), 64u);
 }
-
-// A monitor that pauses the calling thread before each task it takes,
-// so that the workers, however late they wake on a busy machine, take
-// some of a round's tasks.
-class pausing_monitor final : public work_monitor {
- public:
-  bool keep_going(double) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return true;
-  }
-};
 
 // The twin: the parallel sum on a pool of several threads, chosen by the
 // call itself (no threshold decides it), ran its rounds on more than one
