@@ -38,29 +38,18 @@ if [ ! -d "$XDG_STATE_HOME/tabfunc" ]; then
   exit 77
 fi
 
-passed=0
-failed=0
-skipped=0
-begin() {
-  name=$1
-  before=$failed
+named_cases
+# fresh NAME: a case begun with no history at all.
+fresh() {
+  begin "$1"
   rm -rf "$XDG_STATE_HOME" elsewhere
   mkdir -p "$XDG_STATE_HOME"
-}
-fail() {
-  printf 'FAIL %s: %s\n' "$name" "$1"
-  failed=$((failed + 1))
-}
-end() { [ "$failed" = "$before" ] && passed=$((passed + 1)); }
-skip() {
-  printf 'skip %s: %s\n' "$1" "$2"
-  skipped=$((skipped + 1))
 }
 # lines: what the history file keeps, one line each, its first left out.
 lines() { tail -n +2 "$history" 2>/dev/null; }
 
 printf '3\n0 1\n1 3\n2 5\n' >a.txt
-begin "a new history: folder 0700, file 0600, the lines typed"
+fresh "a new history: folder 0700, file 0600, the lines typed"
 session $'1 a.txt\n7\n'
 [ "$(stat -c %a "$XDG_STATE_HOME/tabfunc")" = 700 ] ||
   fail "folder mode $(stat -c %a "$XDG_STATE_HOME/tabfunc")"
@@ -69,7 +58,7 @@ session $'1 a.txt\n7\n'
 [ ! -s err.txt ] || fail "standard error: $(cat err.txt)"
 end
 
-begin "two runs that end together keep the lines of both"
+fresh "two runs that end together keep the lines of both"
 mkfifo slow
 # The later one reads the history first and ends last.
 "$pty_run" --err err-b.txt --type $'1 only_in_B.txt\n1 slow\n7\n' \
@@ -88,7 +77,7 @@ rm -f slow
   fail "history holds: $(lines | tr '\n' '|')"
 end
 
-begin "the latest 500 lines are kept"
+fresh "the latest 500 lines are kept"
 {
   echo _HiStOrY_V2_
   for ((i = 0; i < 500; i++)); do echo "1\\040old-$i.txt"; done
@@ -107,7 +96,7 @@ end
 if [ "$(id -u)" = 0 ] && mkdir -p full &&
   mount -t tmpfs -o size=64k tabfunc-history full 2>/dev/null; then
   at_cleanup 'umount -l "$work/full" 2>/dev/null'
-  begin "a save that the disk cannot take leaves the old file whole"
+  fresh "a save that the disk cannot take leaves the old file whole"
   mkdir -p full/tabfunc
   chmod 700 full/tabfunc
   {
@@ -143,12 +132,12 @@ refused() {
 }
 
 # The user's own folder and file, refused all the same.
-begin "a history file that is a link"
+fresh "a history file that is a link"
 mkdir -p -m 700 "$XDG_STATE_HOME/tabfunc"
 ln -s "$work/victim.txt" "$history"
 refused "$history" "a symbolic link"
 end
-begin "a history folder that others may write"
+fresh "a history folder that others may write"
 mkdir -p -m 770 "$XDG_STATE_HOME/tabfunc"
 chmod 770 "$XDG_STATE_HOME/tabfunc"
 refused "$XDG_STATE_HOME/tabfunc" "writable by other users"
@@ -159,18 +148,18 @@ if [ "$(id -u)" = 0 ] && "${as_user[@]}" true 2>/dev/null; then
   chmod 755 "$work"
   # Planted by another user in a state folder everyone may write.
   shared() { chmod 1777 "$XDG_STATE_HOME"; }
-  begin "another user's link at the history file"
+  fresh "another user's link at the history file"
   shared
   "${as_user[@]}" sh -c "mkdir '$XDG_STATE_HOME/tabfunc' && ln -s '$work/victim.txt' '$history'"
   refused "$XDG_STATE_HOME/tabfunc" "owned by another user"
   end
-  begin "another user's link at the history folder"
+  fresh "another user's link at the history folder"
   shared
   mkdir elsewhere
   "${as_user[@]}" ln -s "$work/elsewhere" "$XDG_STATE_HOME/tabfunc"
   refused "$XDG_STATE_HOME/tabfunc" "a symbolic link"
   end
-  begin "another user's history file, made for anyone to write"
+  fresh "another user's history file, made for anyone to write"
   mkdir -m 700 "$XDG_STATE_HOME/tabfunc"
   printf '_HiStOrY_V2_\n' >"$history"
   chown 65534:65534 "$history"

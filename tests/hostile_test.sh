@@ -29,22 +29,7 @@ menu='1 - Input name of file with meanings of the first function
 6 - Approximate functions
 7 - Exit'
 
-passed=0
-failed=0
-skipped=0
-begin() {
-  name=$1
-  before=$failed
-}
-fail() {
-  printf 'FAIL %s: %s\n' "$name" "$1"
-  failed=$((failed + 1))
-}
-end() { [ "$failed" = "$before" ] && passed=$((passed + 1)); }
-skip() {
-  printf 'skip %s: %s\n' "$1" "$2"
-  skipped=$((skipped + 1))
-}
+named_cases
 # expect STATUS STDERR: of the last run, in $status and err.txt.
 expect() {
   [ "$status" = "$1" ] || fail "exit status $status, expected $1"

@@ -204,3 +204,26 @@ full_device() {
   rm -f "$1"
   return 1
 }
+
+# named_cases: the tally of a script of named cases. begin NAME starts a
+# case, fail WHY marks it failed and says why, end counts it passed where
+# nothing failed, skip NAME WHY counts one that cannot run here; the
+# counts are in passed, failed and skipped.
+named_cases() {
+  passed=0
+  failed=0
+  skipped=0
+  begin() {
+    name=$1
+    before=$failed
+  }
+  fail() {
+    printf 'FAIL %s: %s\n' "$name" "$1"
+    failed=$((failed + 1))
+  }
+  end() { [ "$failed" = "$before" ] && passed=$((passed + 1)); }
+  skip() {
+    printf 'skip %s: %s\n' "$1" "$2"
+    skipped=$((skipped + 1))
+  }
+}
