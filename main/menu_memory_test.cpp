@@ -57,21 +57,44 @@ std::string read(const std::string& name) {
   return all.str();
 }
 
+// A test run in a temporary folder of its own, removed at its end.
+class in_own_folder {
+ public:
+  in_own_folder()
+      : folder_(make_temporary_folder("tabfunc-memory")),
+        previous_(fs::current_path()) {
+    if (made()) fs::current_path(folder_);
+  }
+  ~in_own_folder() {
+    if (!made()) return;
+    fs::current_path(previous_);
+    fs::remove_all(folder_);
+  }
+  in_own_folder(const in_own_folder&) = delete;
+  in_own_folder& operator=(const in_own_folder&) = delete;
+
+  bool made() const { return !folder_.empty(); }
+
+ private:
+  fs::path folder_;
+  fs::path previous_;
+};
+
+// big.txt: 140000 points, past the reader's first 65536, so that it asks
+// for a block of them all (2.2 MB).
+void write_big_table() {
+  std::ofstream big("big.txt");
+  big << 140000 << '\n';
+  for (int i = 0; i < 140000; ++i) big << i << " 0\n";
+}
+
 TEST(OutOfMemory, EachStageReportsItAndLosesNothing) {
-  const fs::path folder = make_temporary_folder("tabfunc-memory");
-  ASSERT_FALSE(folder.empty());
-  const fs::path previous = fs::current_path();
-  fs::current_path(folder);
+  const in_own_folder here;
+  ASSERT_TRUE(here.made());
 
   std::ofstream("a.txt") << "3\n0 1\n1 3\n2 5\n";
   std::ofstream("b.txt") << "3\n0 2\n1 2\n2 2\n";
-  // Past its first 65536 points the reader asks for a block of 140000
-  // (2.2 MB).
-  {
-    std::ofstream big("big.txt");
-    big << 140000 << '\n';
-    for (int i = 0; i < 140000; ++i) big << i << " 0\n";
-  }
+  write_big_table();
   // Its sum has two points 50000.5 apart and b = 100000, so the sum at
   // step 0.5 asks for 200001 points (3.2 MB).
   std::ofstream("far.txt") << "2\n0 1\n100000 1\n";
@@ -124,27 +147,18 @@ TEST(OutOfMemory, EachStageReportsItAndLosesNothing) {
   EXPECT_EQ(std::count(interpolated.begin(), interpolated.end(), '\n'), 200001);
   // Every file opened along the way was closed.
   EXPECT_EQ(open_descriptor_count(), descriptors);
-
-  fs::current_path(previous);
-  fs::remove_all(folder);
 }
 
 // Where size_t has 32 bits, a grid of 2*10^9 points passes a vector's size
 // limit before memory runs out, and the vector throws std::length_error: here
 // the cap throws it in its place.
 TEST(OutOfMemory, AVectorSizeLimitIsReportedAndLosesNothing) {
-  const fs::path folder = make_temporary_folder("tabfunc-memory");
-  ASSERT_FALSE(folder.empty());
-  const fs::path previous = fs::current_path();
-  fs::current_path(folder);
+  const in_own_folder here;
+  ASSERT_TRUE(here.made());
 
   // The sum runs to b = 10^9, so at step 0.5 it asks for 2000000001 points.
   std::ofstream("far.txt") << "2\n0 1\n1000000000 1\n";
-  {
-    std::ofstream big("big.txt");
-    big << 140000 << '\n';
-    for (int i = 0; i < 140000; ++i) big << i << " 0\n";
-  }
+  write_big_table();
   constexpr std::size_t small = std::size_t{2} << 20;
   struct length_error_mode {
     length_error_mode() { set_memory_cap_throws_length_error(true); }
@@ -171,9 +185,6 @@ TEST(OutOfMemory, AVectorSizeLimitIsReportedAndLosesNothing) {
   // The failed load kept the first table: the product is far.txt squared.
   EXPECT_EQ(read("sum.txt"), "0 2\n5e+008 2\n");
   EXPECT_EQ(read("p.txt"), "0 1\n5e+008 1\n");
-
-  fs::current_path(previous);
-  fs::remove_all(folder);
 }
 
 }  // namespace
