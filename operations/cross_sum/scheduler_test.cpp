@@ -76,6 +76,20 @@ cross_sum_layout small_windows() {
   return layout;
 }
 
+// The fit's sum in small windows under `clock`, which must give the
+// chain's bits `serial`; what it chose.
+cross_sum_counts timed_run(const point_sequence& points,
+                           const thread_pool& pool, cross_sum_clock& clock,
+                           double serial) {
+  cross_sum_layout layout = small_windows();
+  layout.clock = &clock;
+  double sum = 0;
+  cross_sum_counts counts;
+  EXPECT_TRUE(cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts));
+  EXPECT_TRUE(same_bits(sum, serial));
+  return counts;
+}
+
 // The choices made with the same clock are the same, and the sum is the
 // chain's whatever they are; with a clock under which the chain's windows
 // take no time (each reading apart by nothing), the chain always wins once
@@ -85,27 +99,16 @@ TEST(FitScheduler, ChoosesByItsClockAloneAndKeepsTheChainsBits) {
   double serial = 0;
   ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
   const thread_pool pool(2);
-  cross_sum_layout layout = small_windows();
-  cross_sum_counts first;
-  cross_sum_counts second;
-  for (cross_sum_counts* counts : {&first, &second}) {
-    ticking_clock clock(1e-3);
-    layout.clock = &clock;
-    double sum = 0;
-    ASSERT_TRUE(
-        cross_sum_parallel(points, pool, nullptr, &sum, layout, counts));
-    EXPECT_TRUE(same_bits(sum, serial));
-  }
+  ticking_clock one(1e-3);
+  ticking_clock other(1e-3);
+  const cross_sum_counts first = timed_run(points, pool, one, serial);
+  const cross_sum_counts second = timed_run(points, pool, other, serial);
   EXPECT_EQ(first.chain_windows, second.chain_windows);
   EXPECT_EQ(first.modelled_steps, second.modelled_steps);
   EXPECT_GT(first.chain_windows, 0u);
 
   ticking_clock frozen(0);
-  layout.clock = &frozen;
-  double sum = 0;
-  cross_sum_counts counts;
-  ASSERT_TRUE(cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts));
-  EXPECT_TRUE(same_bits(sum, serial));
+  timed_run(points, pool, frozen, serial);
 }
 
 // A stop of a thousand seconds in any one timing: under this clock the
@@ -120,15 +123,8 @@ TEST(FitScheduler, AStopInOneTimingKeepsTheSlowerEngineForABoundedShare) {
   double serial = 0;
   ASSERT_TRUE(cross_sum_serial(points, nullptr, &serial));
   const thread_pool pool(2);
-  cross_sum_layout layout = small_windows();
   const auto run = [&](stalling_clock clock) {
-    layout.clock = &clock;
-    double sum = 0;
-    cross_sum_counts counts;
-    EXPECT_TRUE(
-        cross_sum_parallel(points, pool, nullptr, &sum, layout, &counts));
-    EXPECT_TRUE(same_bits(sum, serial));
-    return counts;
+    return timed_run(points, pool, clock, serial);
   };
   const cross_sum_counts steady = run(stalling_clock(0, 0, true));
   ASSERT_LT(steady.modelled_steps * 10, points.size() * points.size());
