@@ -267,7 +267,7 @@ class menu {
       if (choice == 7) return finish(EXIT_SUCCESS);
       // A pipe's numbers outside the menu do nothing, as they always have.
       if ((choice < 1 || choice > 7) && talking()) {
-        report(word, "choose 1 to 7; 7 ends tabfunc");
+        report(table_words::shown(word), "choose 1 to 7; 7 ends tabfunc");
         continue;
       }
       const bool go_on = run_option(choice);

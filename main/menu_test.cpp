@@ -835,6 +835,14 @@ TEST_F(Menu, CatchesMistakesAtTheTerminalBeforeTheyCost) {
        "tabfunc: -3: choose 1 to 7; 7 ends tabfunc\n",
        "",
        ""},
+      // Cut where any quoted word is, and said to be.
+      {"a long number outside the menu",
+       {std::string(45, '0') + "8\n", "7\n"},
+       "choice: |",
+       "tabfunc: " + std::string(40, '0') +
+           "...: choose 1 to 7; 7 ends tabfunc\n",
+       "",
+       ""},
       {"options that cannot run ask for no name",
        {"3\n", "5 i.txt\n", "7\n"},
        "choice: |choice: |",
