@@ -139,15 +139,20 @@ bool is_menu_number(const std::string& name) {
   return name.size() == 1 && name[0] >= '1' && name[0] <= '7';
 }
 
-bool is_yes(std::string answer) {
-  const std::size_t start = answer.find_first_not_of(" \t\r\n");
-  const std::size_t end = answer.find_last_not_of(" \t\r\n");
-  answer =
-      start == std::string::npos ? "" : answer.substr(start, end - start + 1);
-  std::transform(answer.begin(), answer.end(), answer.begin(), [](char c) {
+// `text` in lower case, byte by byte.
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   });
-  return answer == "y" || answer == "yes";
+  return text;
+}
+
+bool is_yes(const std::string& answer) {
+  const std::size_t start = answer.find_first_not_of(" \t\r\n");
+  const std::size_t end = answer.find_last_not_of(" \t\r\n");
+  const std::string word = lowercase(
+      start == std::string::npos ? "" : answer.substr(start, end - start + 1));
+  return word == "y" || word == "yes";
 }
 
 // What an option writes, in the question before writing it.
@@ -351,10 +356,7 @@ class menu {
 
   std::string not_a_number_reason(const std::string& word) const {
     if (!talking()) return "not a menu number";
-    std::string lower = word;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    });
+    const std::string lower = lowercase(word);
     if (lower == "q" || lower == "quit" || lower == "exit") {
       return "not a menu number; 7 (or Ctrl-D) ends tabfunc";
     }
@@ -436,17 +438,26 @@ class menu {
     return text;
   }
 
+  // What `read` gives. At a terminal whose reads stop on Ctrl-C, Ctrl-C
+  // while it waits sets *interrupted (left as it was otherwise) instead of
+  // ending the program.
+  template <class Read>
+  auto stoppable(Read read, bool* interrupted) {
+    if (terminal_ == nullptr || !terminal_->reads_stop_on_interrupt()) {
+      return read();
+    }
+    listening guard(signals_, &ending_);
+    const auto result = read();
+    *interrupted = signals_.interrupted();
+    return result;
+  }
+
   // Reads the menu number. At a terminal whose reads stop on Ctrl-C, Ctrl-C
   // while the number is awaited sets *interrupted and drops the line;
   // elsewhere it ends the program as it always has.
   menu_word read_choice(int* choice, std::string* word, bool* interrupted) {
-    if (terminal_ == nullptr || !terminal_->reads_stop_on_interrupt()) {
-      return read_menu_number(console_, choice, word);
-    }
-    listening guard(signals_, &ending_);
-    const menu_word read = read_menu_number(console_, choice, word);
-    *interrupted = signals_.interrupted();
-    return read;
+    return stoppable([&] { return read_menu_number(console_, choice, word); },
+                     interrupted);
   }
 
   enum class name_word { usable, unusable, end, interrupted };
@@ -458,16 +469,11 @@ class menu {
   // diagnostic.
   name_word read_name(const char* label, std::string* name) {
     bool cut = false;
-    bool read = false;
     bool interrupted = false;
     if (talk_ != nullptr) talk_->ask(name_prompt(label));
-    if (terminal_ != nullptr && terminal_->reads_stop_on_interrupt()) {
-      listening guard(signals_, &ending_);
-      read = read_word(console_, longest_name_held, name, &cut);
-      interrupted = signals_.interrupted();
-    } else {
-      read = read_word(console_, longest_name_held, name, &cut);
-    }
+    const bool read = stoppable(
+        [&] { return read_word(console_, longest_name_held, name, &cut); },
+        &interrupted);
     if (interrupted) {
       // The stopped read looked like the end of the input.
       console_.clear();
@@ -535,13 +541,7 @@ class menu {
       }
       return true;
     };
-    if (terminal_ == nullptr || !terminal_->reads_stop_on_interrupt()) {
-      return read_line();
-    }
-    listening guard(signals_, &ending_);
-    const bool read = read_line();
-    *interrupted = signals_.interrupted();
-    return read;
+    return stoppable(read_line, interrupted);
   }
 
   // The table files loaded in this run that `name` is (the same file,
