@@ -24,6 +24,8 @@ constexpr int max_links = 40;
 // Tries at a part that changes between its look and its open (a folder
 // made or swapped by another process meanwhile).
 constexpr int max_changes = 40;
+// Folders a walk makes: no name holds more parts than this.
+constexpr int max_made_folders = PATH_MAX / 2;
 // Tries at a fresh name before giving up with EEXIST.
 constexpr int max_name_tries = 100;
 // The longest part of a file's name kept in the name of a file made beside
@@ -227,6 +229,7 @@ bool walk(const std::string& name, bool to_folder, bool make_folders,
   bool must_be_folder = name.back() == '/';
   int links = 0;
   int changes = 0;
+  int made_folders = 0;
   while (!parts.empty()) {
     const std::string part = parts.back();
     parts.pop_back();
@@ -247,13 +250,18 @@ bool walk(const std::string& name, bool to_folder, bool make_folders,
                       AT_SYMLINK_NOFOLLOW) != 0) {
       const int failure = errno;
       if (failure == ENOENT && make_folders) {
-        if (calls.mkdirat(out->folder.get(), part.c_str(), 0700) != 0 &&
-            errno != EEXIST) {
+        const bool made =
+            calls.mkdirat(out->folder.get(), part.c_str(), 0700) == 0;
+        if (!made && errno != EEXIST) {
           *error = errno;
           return false;
         }
         parts.push_back(part);
-        if (++changes > max_changes) {
+        // A folder made here is looked at again as any other; one that
+        // another made first is a change, as is one made here that went
+        // again, past as many as a name can hold.
+        if (made ? ++made_folders > max_made_folders
+                 : ++changes > max_changes) {
           *error = ELOOP;
           return false;
         }

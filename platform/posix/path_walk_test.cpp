@@ -232,6 +232,12 @@ TEST_F(PathWalk, MakesTheMissingFoldersOfAFolderOnly) {
   EXPECT_TRUE(fs::is_directory(at("d/e")));
   EXPECT_FALSE(walk_name(at("d/f.txt/g"), true, &walked, &error));
   EXPECT_EQ(error, ENOTDIR);
+  // More missing folders than a walk may see changes.
+  std::string deep = "deep";
+  for (int i = 0; i < 60; ++i) deep += "/p";
+  EXPECT_TRUE(walk_name(at(deep), true, &walked, &error))
+      << std::strerror(error);
+  EXPECT_TRUE(fs::is_directory(at(deep)));
 }
 
 TEST_F(PathWalk, WalksToAFolderThatIsThereAndMakesNone) {
