@@ -95,11 +95,17 @@ int own_descriptor(const std::string& folder, const std::string& part) {
   return ours ? std::stoi(part) : -1;
 }
 
-// As the kernel's fs.protected_symlinks has it: anyone may plant a link in
-// a sticky folder that everyone may write.
-bool may_follow(const struct stat& folder, const struct stat& link) {
+// A sticky folder that everyone may write: anyone may plant a name in it,
+// and remove only their own.
+bool shared_sticky(const struct stat& folder) {
   const mode_t shared = S_ISVTX | S_IWOTH;
-  return (folder.st_mode & shared) != shared || link.st_uid == geteuid() ||
+  return (folder.st_mode & shared) == shared;
+}
+
+// As the kernel's fs.protected_symlinks has it: anyone may plant a link in
+// a shared sticky folder.
+bool may_follow(const struct stat& folder, const struct stat& link) {
+  return !shared_sticky(folder) || link.st_uid == geteuid() ||
          link.st_uid == folder.st_uid;
 }
 
@@ -152,10 +158,6 @@ std::string random_letters(std::size_t count) {
     text += letters[source() % (sizeof letters - 1)];
   }
   return text;
-}
-
-bool same_file(const struct stat& one, const struct stat& other) {
-  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // The root folder: the one named "/", where its parent is itself. An
@@ -378,6 +380,10 @@ bool walk(const std::string& name, bool to_folder, bool make_folders,
 
 }  // namespace
 
+bool same_file(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 owned_descriptor& owned_descriptor::operator=(
     owned_descriptor&& other) noexcept {
   if (this != &other) reset(other.release());
@@ -390,8 +396,7 @@ void owned_descriptor::reset(int descriptor) {
 }
 
 bool may_create_over(const struct stat& folder, const struct stat& seen) {
-  const mode_t shared = S_ISVTX | S_IWOTH;
-  if ((folder.st_mode & shared) != shared) return true;
+  if (!shared_sticky(folder)) return true;
   if (!S_ISREG(seen.st_mode) && !S_ISFIFO(seen.st_mode)) return true;
   return seen.st_uid == geteuid() || seen.st_uid == folder.st_uid;
 }

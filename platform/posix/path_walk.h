@@ -78,6 +78,9 @@ bool walk_folder(const std::string& name, walked_name* out, int* error);
 /// neither the user nor the folder's owner owns may not.
 bool may_create_over(const struct stat& folder, const struct stat& seen);
 
+/// Whether two looks saw the same file (its device and inode).
+bool same_file(const struct stat& one, const struct stat& other);
+
 /// Opens the part `name` of `folder` once more with `flags`, without
 /// following a link (O_NOFOLLOW), and checks by fstat that it is the file
 /// `seen` describes; -1 with *error set otherwise (EAGAIN when it is

@@ -317,7 +317,8 @@ bool result_file::open_descriptor(int number, int* error) {
   own_descriptor_ = true;
   in_place_ = true;
   struct stat now = {};
-  regular_ = fstat(descriptor_, &now) == 0 && S_ISREG(now.st_mode);
+  regular_ =
+      file_system().fstat(descriptor_, &now) == 0 && S_ISREG(now.st_mode);
   start_ = lseek(descriptor_, 0, SEEK_CUR);
   return true;
 }
@@ -357,7 +358,7 @@ bool result_file::open_reached(const struct stat& seen, int* error) {
     no_copy_ = *error == EACCES;
     return false;
   }
-  if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+  if (!same_file(now, seen)) {
     *error = EAGAIN;
     return false;
   }
@@ -619,7 +620,7 @@ result_file::leftover result_file::leave() {
     if (calls.fstat(descriptor_, &made) == 0 &&
         calls.fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) ==
             0 &&
-        made.st_dev == there.st_dev && made.st_ino == there.st_ino) {
+        same_file(made, there)) {
       calls.unlinkat(folder_, name_.c_str(), 0);
     }
     return leftover::untouched;
