@@ -33,7 +33,8 @@ done
 # in_group GROUP: whether this run takes the rows of GROUP.
 in_group() { [ -n "${wanted[$1]+set}" ]; }
 . "$(dirname "$0")/lib.sh"
-work_folder "fault-$(IFS=-; echo "$*")"
+work_folder "fault-$(IFS=-; echo "$*")" others
+tabfunc=$(for_others "$tabfunc")
 # Its background programs end with it, even when it is killed.
 guard_processes
 cd "$work" || exit 1

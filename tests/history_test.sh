@@ -15,7 +15,8 @@ export LC_ALL=C
 tabfunc=$(realpath "$1")
 pty_run=$(realpath "$2")
 . "$(dirname "$0")/lib.sh"
-work_folder history
+work_folder history others
+tabfunc=$(for_others "$tabfunc")
 # The runs on terminals of their own end with it, even when it is killed.
 guard_processes
 cd "$work" || exit 1

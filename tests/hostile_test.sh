@@ -12,7 +12,8 @@ tabfunc=$(realpath "$1")
 source=$(cd "$(dirname "$0")/.." && pwd)
 . "$(dirname "$0")/lib.sh"
 # The folder goes with the mounts the test made in it, whatever stopped it.
-work_folder hostile
+work_folder hostile others
+tabfunc=$(for_others "$tabfunc")
 # Its helpers on terminals of their own end with it, even when it is killed.
 guard_processes
 cd "$work" || exit 1

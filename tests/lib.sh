@@ -9,6 +9,14 @@
 #                        /tmp; there the folders of earlier runs whose script
 #                        is gone (killed by ctest's timeout, which no trap
 #                        sees) are removed first.
+#   work_folder NAME others
+#                        the same, where another user (setpriv as nobody)
+#                        can reach it: in the temporary folder where the
+#                        usual place lies in a folder others may not pass.
+#   for_others PROGRAM   prints PROGRAM, or where it is not reachable by
+#                        others, a copy of it in $work that they may run.
+#   named_cases          begin, fail, end and skip for a script of named
+#                        cases, counted in passed, failed and skipped.
 #   at_cleanup COMMAND   runs COMMAND (a string, eval'd) before the folder
 #                        goes, on every way out.
 #   limited SECONDS COMMAND...
@@ -106,12 +114,34 @@ sweep_folders() {
   done
 }
 
+# searchable_by_all FOLDER: whether anyone may pass through FOLDER and every
+# folder above it.
+searchable_by_all() {
+  local folder mode
+  folder=$(cd "$1" 2>/dev/null && pwd -P) || return 1
+  while :; do
+    mode=$(stat -c %a "$folder") || return 1
+    ((8#$mode & 1)) || return 1
+    [ "$folder" = / ] && return 0
+    folder=$(dirname "$folder")
+  done
+}
+
+# work_folder NAME [others]: makes $work, this script's folder, removed at its
+# end however it ends. With "others", another user (setpriv as nobody) must
+# reach it: where the usual place is in a folder that others may not pass
+# (a clone in a folder of mode 700), it is made in the temporary folder.
 work_folder() {
   local parent=${TABFUNC_TEST_TMPDIR:-${TMPDIR:-/tmp}}
   mkdir -p "$parent" || exit 1
   parent=$(cd "$parent" && pwd -P)
   # Only there: elsewhere a live script's process may be out of sight.
   [ -n "${TABFUNC_TEST_TMPDIR:-}" ] && sweep_folders "$parent"
+  if [ "${2:-}" = others ] && ! searchable_by_all "$parent"; then
+    parent=${TMPDIR:-/tmp}
+    searchable_by_all "$parent" || parent=/tmp
+    parent=$(cd "$parent" && pwd -P)
+  fi
   work=$(mktemp -d "$parent/tabfunc-$1-$$-XXXXXX") || exit 1
   tabfunc_test_folders+=("$work")
   trap tabfunc_test_cleanup EXIT
@@ -120,6 +150,19 @@ work_folder() {
     # shellcheck disable=SC2064
     trap "tabfunc_test_signal $signal" "$signal"
   done
+}
+
+# for_others PROGRAM: PROGRAM where another user may run it: itself where
+# anyone may reach it, else a copy in $work/programs.
+for_others() {
+  if searchable_by_all "$(dirname "$1")" && [ -x "$1" ] &&
+    (($(stat -c '8#%a' "$1") & 1)); then
+    echo "$1"
+    return
+  fi
+  mkdir -p "$work/programs" && chmod 755 "$work/programs" &&
+    cp "$1" "$work/programs/" && chmod 755 "$work/programs/$(basename "$1")" &&
+    echo "$work/programs/$(basename "$1")"
 }
 
 # Where the watchdog reads this file again, whatever folder the script is in.

@@ -17,7 +17,9 @@ tabfunc=$(realpath "$1")
 swap=$(realpath "$2")
 rounds=${3:-50}
 . "$(dirname "$0")/lib.sh"
-work_folder race
+work_folder race others
+tabfunc=$(for_others "$tabfunc")
+swap=$(for_others "$swap")
 # The swapper ends with it, even when it is killed.
 guard_processes
 cd "$work" || exit 1

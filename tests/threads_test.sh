@@ -9,7 +9,8 @@ set -u
 tabfunc=$(realpath "$1")
 source=$(cd "$(dirname "$0")/.." && pwd)
 . "$source/tests/lib.sh"
-work_folder threads
+work_folder threads others
+tabfunc=$(for_others "$tabfunc")
 cd "$work" || exit 1
 
 passed=0
