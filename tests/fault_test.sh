@@ -491,10 +491,21 @@ elif command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; 
   traced "-e trace=openat -e inject=openat:error=EPERM:when=$at..$((at + 1))" \
     "option 3: open not permitted" "$setup" "3 denied" \
     'tabfunc: denied: Operation not permitted'
-  at=$(call_number close closing "$setup 3 closing 7")
-  traced "-e trace=close -e inject=close:error=EIO:when=$at" \
-    "option 3: close error" "$setup" "3 closing" \
-    'tabfunc: closing: Input/output error'
+  # A sanitizer's runtime closes descriptors of its own in the main thread
+  # at moments that vary (one in four runs on two busy cores), which moves
+  # the temporary's close by one or two: a trial that left no diagnostic at
+  # all, its injection spent on another close, is made again, up to three
+  # times, and only the last is told.
+  for try in 1 2 3; do
+    at=$(call_number close closing "$setup 3 closing 7")
+    tally=("$passed" "$failed" "$inputs")
+    traced "-e trace=close -e inject=close:error=EIO:when=$at" \
+      "option 3: close error" "$setup" "3 closing" \
+      'tabfunc: closing: Input/output error' >attempt.log
+    [ "$failed" = "${tally[1]}" ] || [ -n "$errors" ] || [ "$try" = 3 ] && break
+    passed=${tally[0]} failed=${tally[1]} inputs=${tally[2]}
+  done
+  cat attempt.log
 else
   skip "options 1, 2 and 3: read, open and close errors" "strace cannot run here"
 fi
